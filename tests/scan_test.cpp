@@ -1,0 +1,198 @@
+// The scan alone: the reference table, invariances, bounds, and the rule
+// that nothing past the terminating unit is read.
+#include "tarvek_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Units = std::vector<uint32_t>;
+
+// The units of an ASCII text, with the terminating 0 after them.
+Units units_of(const std::string &text)
+{
+    Units s(text.begin(), text.end());
+    s.push_back(0);
+    return s;
+}
+
+Units terminated(Units s)
+{
+    s.push_back(0);
+    return s;
+}
+
+DTYPE_t count(const Units &terminated_units)
+{
+    return tarvek::straight_complexity<DTYPE_t>(terminated_units.data(), DTYPE_t(terminated_units.size() - 1));
+}
+
+// A sequence laid out so that the unit right after its terminator is the
+// first of a PROT_NONE page: any read past the terminator faults.
+class GuardedSequence {
+public:
+    explicit GuardedSequence(const Units &units)
+    {
+        page_ = size_t(sysconf(_SC_PAGESIZE));
+        size_t bytes = (units.size() + 1) * sizeof(uint32_t);
+        size_ = (bytes + page_ - 1) / page_ * page_ + page_;
+        void *p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        EXPECT_NE(p, MAP_FAILED);
+        base_ = static_cast<char *>(p);
+        EXPECT_EQ(mprotect(base_ + size_ - page_, page_, PROT_NONE), 0);
+        data_ = reinterpret_cast<uint32_t *>(base_ + size_ - page_) - (units.size() + 1);
+        std::copy(units.begin(), units.end(), data_);
+        data_[units.size()] = 0;
+    }
+    ~GuardedSequence() { munmap(base_, size_); }
+    GuardedSequence(const GuardedSequence &) = delete;
+    GuardedSequence &operator=(const GuardedSequence &) = delete;
+
+    const uint32_t *data() const { return data_; }
+    const uint32_t *guard_page() const { return reinterpret_cast<const uint32_t *>(base_ + size_ - page_); }
+    uint32_t &terminator(size_t length) { return data_[length]; }
+
+private:
+    size_t page_ = 0, size_ = 0;
+    char *base_ = nullptr;
+    uint32_t *data_ = nullptr;
+};
+
+struct Case {
+    Units units;  // without the terminator
+    DTYPE_t expected;
+    const char *cut;
+};
+
+Units text(const std::string &t) { return Units(t.begin(), t.end()); }
+
+const uint32_t kBeyond = 0x110000;  // above the last code point
+
+std::vector<Case> reference_cases()
+{
+    return {
+        {text("1001111011000010"), 6, "1 / 0 / 01 / 1110 / 1100 / 0010"},
+        {text("1010101010101010"), 3, "1 / 0 / 10101010101010"},
+        {text("1001111011000010000010"), 7, "1 / 0 / 01 / 1110 / 1100 / 0010 / 000010"},
+        {text("100111101100001000001010"), 8, "1 / 0 / 01 / 1110 / 1100 / 0010 / 0000101 / 0"},
+        {text(""), 2, "none; no unit is read"},
+        {text("0"), 2, "0, then the empty component"},
+        {text("x"), 2, "x, then the empty component"},
+        {Units{0}, 2, "U+0000, then the empty component"},
+        {text("00"), 2, "0 / 0"},
+        {text("11"), 2, "1 / 1"},
+        {text("01"), 3, "0 / 1, then the empty component"},
+        {text("10"), 3, "1 / 0, then the empty component"},
+        {text("001"), 2, "0 / 01"},
+        {text("010"), 3, "0 / 1 / 0"},
+        {text("0110"), 3, "0 / 1 / 10"},
+        {text("000000"), 2, "0 / 00000"},
+        {text("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"), 2, "a / aaa..."},
+        {text("xyz"), 4, "x / y / z, then the empty component"},
+        {text("wxyz"), 5, "w / x / y / z, then the empty component"},
+        {text("xxy"), 2, "x / xy"},
+        {text("xxyz"), 4, "x / xy / z, then the empty component"},
+        {text("xyzxyz"), 4, "x / y / z / xyz"},
+        {Units{0, '1'}, 3, "U+0000 / 1, then the empty component"},
+        {Units{'1', 0}, 3, "1 / U+0000, then the empty component"},
+        {Units{0, 0}, 2, "U+0000 / U+0000"},
+        {Units{'1', 0, '1'}, 3, "1 / U+0000 / 1"},
+        {Units{kBeyond, 0xFFFFFFFFu, kBeyond}, 3, "values above U+10FFFF compare as any others"},
+    };
+}
+
+TEST(StraightScan, ReferenceTable)
+{
+    for (const Case &c : reference_cases())
+        EXPECT_EQ(count(terminated(c.units)), c.expected) << "cut " << c.cut;
+}
+
+// Renaming the values one to one never changes the count.
+TEST(StraightScan, RelabellingInvariance)
+{
+    std::mt19937 rng(7);
+    const std::vector<std::vector<uint32_t>> alphabets = {
+        {'0', '1'}, {'1', '0'}, {'x', 'y'}, {0, kBeyond}, {kBeyond, 0}, {0xFFFFFFFFu, 0}};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<int> symbols(1 + rng() % 60);
+        for (int &sym : symbols)
+            sym = int(rng() % 2);
+        DTYPE_t first = 0;
+        for (size_t a = 0; a < alphabets.size(); ++a) {
+            Units s;
+            for (int sym : symbols)
+                s.push_back(alphabets[a][sym]);
+            DTYPE_t got = count(terminated(s));
+            if (a == 0)
+                first = got;
+            EXPECT_EQ(got, first) << "round " << round << ", alphabet " << a;
+        }
+    }
+}
+
+// 2 <= count <= length + 1, with equality exactly when all units differ.
+TEST(StraightScan, Bounds)
+{
+    std::mt19937 rng(11);
+    for (int round = 0; round < 2000; ++round) {
+        Units s(1 + rng() % 40);
+        uint32_t alphabet = 1 + rng() % 50;
+        for (uint32_t &x : s)
+            x = rng() % alphabet;
+        DTYPE_t got = count(terminated(s));
+        bool all_differ = std::set<uint32_t>(s.begin(), s.end()).size() == s.size();
+        EXPECT_GE(got, 2u);
+        EXPECT_LE(got, s.size() + 1);
+        EXPECT_EQ(got == s.size() + 1, all_differ) << "round " << round;
+    }
+}
+
+// Nothing past the terminator is read, and the terminator's own value never
+// changes a count.
+TEST(StraightScan, ReadsNothingPastTheTerminator)
+{
+    std::vector<Units> seeds;
+    for (const Case &c : reference_cases())
+        seeds.push_back(c.units);
+    std::mt19937 rng(3);
+    for (int round = 0; round < 200; ++round) {
+        Units s(rng() % 300);
+        for (uint32_t &x : s)
+            x = rng() % 3;
+        seeds.push_back(s);
+    }
+    for (const Units &s : seeds) {
+        DTYPE_t expected = count(terminated(s));
+        GuardedSequence guarded(s);
+        ASSERT_EQ(tarvek::straight_complexity<DTYPE_t>(guarded.guard_page(), 0), 2u) << "the empty sequence reads a unit";
+        for (uint32_t end : {0u, 1u, 0xFFFFFFFFu, uint32_t('0')}) {
+            guarded.terminator(s.size()) = end;
+            EXPECT_EQ(tarvek::straight_complexity<DTYPE_t>(guarded.data(), DTYPE_t(s.size())), expected)
+                << "terminator " << end << ", length " << s.size();
+        }
+    }
+}
+
+// The 64-bit counters count as the 32-bit ones.
+TEST(StraightScan, WideCountersAgree)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        Units s(rng() % 100);
+        for (uint32_t &x : s)
+            x = rng() % 3;
+        Units t = terminated(s);
+        EXPECT_EQ(uint64_t(count(t)), tarvek::straight_complexity<uint64_t>(t.data(), uint64_t(s.size())));
+    }
+}
+
+}  // namespace
