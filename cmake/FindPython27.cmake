@@ -64,7 +64,7 @@ if(_tarvek_maxunicode LESS 1114111)
 endif()
 
 set(Python2_EXECUTABLE "${_tarvek_python}")
-find_package(Python2 2.7 EXACT COMPONENTS Interpreter Development.Module)
+find_package(Python2 2.7 EXACT COMPONENTS Interpreter Development.Module OPTIONAL_COMPONENTS Development.Embed)
 if(NOT Python2_Development.Module_FOUND)
   message(FATAL_ERROR "${_tarvek_python} has no C headers (Python.h); install its development files or ${_tarvek_hint}")
 endif()

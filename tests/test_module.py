@@ -133,6 +133,38 @@ class RefusalTest(unittest.TestCase):
         self.assertEqual(tarvek(u'1001111011000010'), 6)
 
 
+class TracebackTest(unittest.TestCase):
+
+    def innermost(self):
+        try:
+            tarvek(None)
+        except TypeError:
+            kind, error, tb = sys.exc_info()
+        text = ''.join(traceback.format_exception(kind, error, tb))
+        while tb.tb_next:
+            tb = tb.tb_next
+        return text, tb.tb_frame
+
+    def test_entry_as_the_host_shows_it(self):
+        text, frame = self.innermost()
+        with open(__file__.replace('.pyc', '.py')) as source:
+            call_line = [n for n, l in enumerate(source, 1) if l.strip() == 'tarvek(None)'][0]
+        expected = (
+            '  File "%s", line %d, in innermost\n'
+            '    tarvek(None)\n'
+            '  File "src/tarvek", line 63, in src.tarvek.tarvek (tarvek.cpp:%d)\n'
+            "TypeError: object of type 'NoneType' has no len()\n"
+            % (frame.f_back.f_code.co_filename, call_line, tarvek_testing.failure_line(r'__PYX_ERR\(63,')))
+        self.assertTrue(text.endswith(expected), text)
+        self.assertIs(frame.f_globals, vars(tarvek_module))
+
+    def test_same_site_reuses_the_code_object(self):
+        first = self.innermost()[1]
+        second = self.innermost()[1]
+        self.assertIsNot(first, second)
+        self.assertIs(first.f_code, second.f_code)
+
+
 class NamespaceTest(unittest.TestCase):
 
     def test_namespace(self):
