@@ -13,7 +13,12 @@
 #ifndef TARVEK_SCAN_H
 #define TARVEK_SCAN_H
 
+#include <stddef.h>
 #include <stdint.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 typedef uint32_t DTYPE_t;
 
@@ -59,11 +64,524 @@ Count straight_complexity(const Unit *s, Count length)
     return complexity;
 }
 
+/* The fast scan.
+
+   The count depends only on best(w), for each component start w: the
+   longest match of the sequence from w with a stretch starting at an
+   earlier u, counted up to cap(w) = max(1, length - w - 1) units.  Step 4
+   ends the scan in the first try that matches cap(w) units, so a start
+   that reaches the cap makes the component the last one; otherwise the
+   component covers best(w) + 1 units (the straight scan's v_max).  Which
+   start gives the match, and in which order starts are tried, changes
+   nothing.  The fast scan finds best(w) with these tricks:
+
+   1. A start can only raise the best match found so far, `best`, if it
+      also matches at offset `best` (the unit where the best try failed),
+      so that unit is tested first and most starts die on one comparison.
+   2. Starts are tested many at once.  The unit filter compares the units
+      at one offset for 8 (or 32) consecutive starts in a vector register.
+   3. The bit filter tests 256 consecutive starts with one shift and one
+      logic operation per offset, on bits that say whether a unit differs
+      from the first unit.  Equal units have equal bits, so a differing
+      bit drops a start on a necessary condition whatever the alphabet.
+      While the units seen take two values the bits carry all there is to
+      compare; at a third value the unit filter takes the next components.
+      The bits are made for a window of the sequence as the sweep needs
+      them (1 KiB of stack in all), never for the whole string.
+   4. The bit filter tests the offsets after the must-match one in an order
+      that kills near-repeats early: first where the component holds the
+      rarer value, then the others, each group spread over the stretch.
+   5. A start that survives a filter is measured exactly on the units, so
+      the filters change the time, never the count.
+
+   Reads: the filters read the units at u + j with u < w and j <= best <
+   cap(w), the exact checks the same stretches, all below length unless a
+   component begins at length, when only that unit and earlier ones are
+   read.  Bits are made only from positions below length.  Positions are
+   held in size_t, so no sum can wrap, whatever the length. */
+
+namespace detail {
+
+typedef uint64_t lanes_t __attribute__((vector_size(32)));  // one bit per start
+
+const size_t kLanes = 256;           // starts per bit-filter block
+const size_t kBlocks = 8;            // blocks per pass of the bit filter
+const size_t kWindowWords = 48;      // bits of the sequence at hand, per plane: 3072
+const size_t kTargetWords = 8;       // bits of the component at hand, per plane: 512
+const size_t kTargetBits = kTargetWords * 64;
+const size_t kMaxTests = 40;         // filter offsets per block before exact checks
+const size_t kBlindTests = 6;        // tests run on every block of a pass
+
+/* The primitives of one instruction set.  Portable is plain C++ for any
+   x86-64; Avx2 must only run where the processor has AVX2. */
+struct Portable {
+    static unsigned equal8(const uint32_t *p, const uint32_t *q)
+    {
+        unsigned mask = 0;
+        for (unsigned i = 0; i < 8; i++)
+            mask |= unsigned(p[i] == q[i]) << i;
+        return mask;
+    }
+    static unsigned equal8_one(const uint32_t *p, uint32_t x)
+    {
+        unsigned mask = 0;
+        for (unsigned i = 0; i < 8; i++)
+            mask |= unsigned(p[i] == x) << i;
+        return mask;
+    }
+    static bool any_equal32(const uint32_t *p, uint32_t x)
+    {
+        for (unsigned i = 0; i < 32; i++)
+            if (p[i] == x)
+                return true;
+        return false;
+    }
+    static uint64_t match64(const uint32_t *p, uint32_t x, uint32_t y)
+    {
+        uint64_t bits = 0;
+        for (unsigned i = 0; i < 64; i++)
+            bits |= uint64_t(p[i] == x || p[i] == y) << i;
+        return bits;
+    }
+    static bool any(const lanes_t &v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+};
+
+#if defined(__x86_64__)
+#define TARVEK_AVX2 __attribute__((target("avx2")))
+
+struct Avx2 {
+    TARVEK_AVX2 static __m256i load(const uint32_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
+    TARVEK_AVX2 static unsigned equal8(const uint32_t *p, const uint32_t *q)
+    {
+        return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(load(p), load(q)))));
+    }
+    TARVEK_AVX2 static unsigned equal8_one(const uint32_t *p, uint32_t x)
+    {
+        __m256i e = _mm256_cmpeq_epi32(load(p), _mm256_set1_epi32(int(x)));
+        return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(e)));
+    }
+    TARVEK_AVX2 static bool any_equal32(const uint32_t *p, uint32_t x)
+    {
+        __m256i v = _mm256_set1_epi32(int(x));
+        __m256i e = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(load(p), v), _mm256_cmpeq_epi32(load(p + 8), v)),
+                                    _mm256_or_si256(_mm256_cmpeq_epi32(load(p + 16), v),
+                                                    _mm256_cmpeq_epi32(load(p + 24), v)));
+        return !_mm256_testz_si256(e, e);
+    }
+    template <bool Two>
+    TARVEK_AVX2 static __m256i match8(const uint32_t *p, __m256i x, __m256i y)
+    {
+        __m256i v = load(p), e = _mm256_cmpeq_epi32(v, x);
+        return Two ? _mm256_or_si256(e, _mm256_cmpeq_epi32(v, y)) : e;
+    }
+    /* Packs the 32-bit compare results to bytes; the two packs interleave
+       the 128-bit halves, which the final permute puts back in order. */
+    template <bool Two>
+    TARVEK_AVX2 static uint32_t match32(const uint32_t *p, __m256i x, __m256i y)
+    {
+        __m256i lo = _mm256_packs_epi32(match8<Two>(p, x, y), match8<Two>(p + 8, x, y));
+        __m256i hi = _mm256_packs_epi32(match8<Two>(p + 16, x, y), match8<Two>(p + 24, x, y));
+        __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi),
+                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        return uint32_t(_mm256_movemask_epi8(bytes));
+    }
+    TARVEK_AVX2 static uint64_t match64(const uint32_t *p, uint32_t x, uint32_t y)
+    {
+        __m256i vx = _mm256_set1_epi32(int(x)), vy = _mm256_set1_epi32(int(y));
+        if (x == y)
+            return uint64_t(match32<false>(p, vx, vy)) | uint64_t(match32<false>(p + 32, vx, vy)) << 32;
+        return uint64_t(match32<true>(p, vx, vy)) | uint64_t(match32<true>(p + 32, vx, vy)) << 32;
+    }
+    TARVEK_AVX2 static bool any(const lanes_t &v) { return !_mm256_testz_si256(__m256i(v), __m256i(v)); }
+};
+#endif
+
+/* The number of units from s + u on that match those from s + w on, at
+   most cap; u < w, so the last unit read is below w + cap. */
+template <class P>
+inline size_t match_length(const uint32_t *s, size_t u, size_t w, size_t cap)
+{
+    size_t j = 0;
+    for (; j + 8 <= cap; j += 8) {
+        unsigned equal = P::equal8(s + u + j, s + w + j);
+        if (equal != 0xFF)
+            return j + size_t(__builtin_ctz(~equal));
+    }
+    while (j < cap && s[u + j] == s[w + j])
+        j++;
+    return j;
+}
+
+/* Measures the start u exactly and raises best with it; true when the
+   match reaches the cap and so ends the scan. */
+template <class P>
+inline bool try_start(const uint32_t *s, size_t u, size_t w, size_t cap, size_t &best)
+{
+    if (s[u + best] != s[w + best])
+        return false;
+    size_t matched = match_length<P>(s, u, w, cap);
+    if (matched > best)
+        best = matched;
+    return best >= cap;
+}
+
+/* best(w) by the unit filter: the must-match offset for 32 starts at a
+   time, then for 8, then offsets 0 and best / 2, then exact checks. */
+template <class P>
+inline size_t unit_search(const uint32_t *s, size_t w, size_t cap)
+{
+    size_t best = 0, u = 0;
+    while (u + 32 <= w) {
+        if (!P::any_equal32(s + u + best, s[w + best])) {
+            u += 32;
+            continue;
+        }
+        for (size_t end = u + 32; u < end; u += 8) {
+            unsigned live = P::equal8_one(s + u + best, s[w + best]);
+            if (live && best)
+                live &= P::equal8_one(s + u, s[w]);
+            if (live && best > 1)
+                live &= P::equal8_one(s + u + best / 2, s[w + best / 2]);
+            for (; live; live &= live - 1)
+                if (try_start<P>(s, u + size_t(__builtin_ctz(live)), w, cap, best))
+                    return cap;
+        }
+    }
+    for (; u < w; u++)
+        if (try_start<P>(s, u, w, cap, best))
+            return cap;
+    return best;
+}
+
+/* The bit filter's state, kept from one component to the next.  Each unit
+   maps to a two-bit code by the values met so far, in the order met: the
+   first is 0, the second 1, the third 2, the fourth 3, and any other 0.
+   Plane p holds bit p of the code, one bit per unit. */
+struct BitState {
+    uint32_t values[4];         // slots not yet met hold the second value
+    unsigned met;               // values met in [0, checked), up to 5
+    size_t checked;
+    size_t base;                // the windows hold the bits of [base, base + 64 * filled)
+    size_t filled;
+    uint64_t window[2][kWindowWords + 6];  // zero padding for reads past the filled words
+    uint64_t target[2][kTargetWords + 1];  // bits of the component at hand
+    lanes_t live[kBlocks];                 // one bit per start still in the running
+    struct Test {
+        uint16_t word;          // offset / 64
+        uint8_t shift;          // offset % 64
+        uint8_t bits;           // the component's code at the offset
+    } tests[kMaxTests];
+};
+
+/* Notes the values of the units up to end, once each, until a fifth. */
+inline void check_values(const uint32_t *s, size_t end, BitState &st)
+{
+    for (; st.met <= 4 && st.checked < end; st.checked++) {
+        uint32_t x = s[st.checked];
+        unsigned k = 0;
+        while (k < st.met && k < 4 && st.values[k] != x)
+            k++;
+        if (k < st.met)
+            continue;
+        if (st.met < 4) {
+            st.values[st.met] = x;
+            for (unsigned i = st.met + 1; i < 4; i++)
+                st.values[i] = st.values[1];
+        }
+        st.met++;
+        st.filled = 0;  // the codes have changed
+    }
+}
+
+/* Bits [begin, end) of a plane (at most 64, all below length), bit i
+   for unit begin + i; the rest of the word is 0. */
+template <class P>
+inline uint64_t plane_bits(const uint32_t *s, size_t begin, size_t end, const BitState &st, unsigned plane)
+{
+    uint32_t x = st.values[plane + 1], y = st.values[3];
+    if (end - begin == 64)
+        return P::match64(s + begin, x, y);
+    uint64_t bits = 0;
+    for (size_t i = begin; i < end; i++)
+        bits |= uint64_t(s[i] == x || s[i] == y) << (i - begin);
+    return bits;
+}
+
+/* Makes the windows hold the words [0, words) of the bits from base on. */
+template <class P, unsigned Planes>
+inline void fill_window(const uint32_t *s, size_t length, size_t words, BitState &st)
+{
+    for (; st.filled < words; st.filled++) {
+        size_t begin = st.base + 64 * st.filled;
+        size_t end = begin + 64 < length ? begin + 64 : length;
+        for (unsigned plane = 0; plane < Planes; plane++)
+            st.window[plane][st.filled] = begin < end ? plane_bits<P>(s, begin, end, st, plane) : 0;
+    }
+}
+
+/* The 256 bits of a window from bit 64 * word + shift on.  (Vectors are
+   passed by reference: their by-value ABI depends on the instruction set.) */
+inline void window_at(const uint64_t *words, unsigned shift, lanes_t &bits)
+{
+    lanes_t lo, hi;
+    __builtin_memcpy(&lo, words, sizeof lo);
+    __builtin_memcpy(&hi, words + 1, sizeof hi);
+    bits = (lo >> shift) | ((hi << 1) << (63 - shift));
+}
+
+inline unsigned code_at(const BitState &st, size_t j)
+{
+    return unsigned((st.target[0][j >> 6] >> (j & 63) & 1) | (st.target[1][j >> 6] >> (j & 63) & 1) << 1);
+}
+
+inline size_t gcd(size_t a, size_t b)
+{
+    while (b) {
+        size_t r = a % b;
+        a = b;
+        b = r;
+    }
+    return a;
+}
+
+/* Lists the offsets to test for this best and returns how many.  First the
+   must-match offset.  Then, where the component's first plane is lopsided,
+   the offsets below best where it holds the rarer bit: a start survives
+   those least often.  Then offsets below best spread over the stretch, by
+   a step near 0.618 of it that is prime to it, so that a near-repeat which
+   matches most of the stretch is found out by its first mismatch soon. */
+inline size_t make_tests(size_t best, size_t testable, BitState &st)
+{
+    size_t n = 0;
+    if (best < testable)
+        st.tests[n++] = {uint16_t(best >> 6), uint8_t(best & 63), uint8_t(code_at(st, best))};
+    const size_t below = best < testable ? best : testable;
+    if (below == 0)
+        return n;
+    size_t ones = 0;
+    for (size_t k = 0; 64 * k < below; k++) {
+        uint64_t word = st.target[0][k];
+        if (64 * (k + 1) > below)
+            word &= (uint64_t(1) << (below & 63)) - 1;
+        ones += size_t(__builtin_popcountll(word));
+    }
+    const bool lopsided = 4 * ones < below || 4 * ones > 3 * below;
+    const uint64_t rare = 2 * ones <= below ? 1 : 0;
+    if (lopsided) {
+        for (size_t k = 0; 64 * k < below && n < kMaxTests; k++) {
+            uint64_t word = rare ? st.target[0][k] : ~st.target[0][k];
+            if (64 * (k + 1) > below)
+                word &= (uint64_t(1) << (below & 63)) - 1;
+            for (; word && n < kMaxTests; word &= word - 1) {
+                size_t j = 64 * k + size_t(__builtin_ctzll(word));
+                st.tests[n++] = {uint16_t(j >> 6), uint8_t(j & 63), uint8_t(code_at(st, j))};
+            }
+        }
+    }
+    size_t step = below * 5 / 8 | 1;
+    while (gcd(step, below) != 1)
+        step -= 2;
+    for (size_t k = 0, j = below - 1; k < below && n < kMaxTests; k++) {
+        j += step;
+        if (j >= below)
+            j -= below;
+        if (lopsided && (st.target[0][j >> 6] >> (j & 63) & 1) == rare)
+            continue;
+        st.tests[n++] = {uint16_t(j >> 6), uint8_t(j & 63), uint8_t(code_at(st, j))};
+    }
+    return n;
+}
+
+/* Drops the starts of one block whose code at the test's offset differs
+   from the component's. */
+template <unsigned Planes>
+inline void apply_test(const BitState &st, const BitState::Test &test, size_t word, lanes_t &live)
+{
+    for (unsigned plane = 0; plane < Planes; plane++) {
+        uint64_t e = 0 - uint64_t(test.bits >> plane & 1);
+        lanes_t expected = {e, e, e, e}, bits;
+        window_at(st.window[plane] + word + test.word, test.shift, bits);
+        live &= ~(bits ^ expected);
+    }
+}
+
+/* best(w) by the bit filter over Planes planes.  Starts are taken 2048 at
+   a time (eight blocks of 256): each test runs over every block that still
+   has a live start, so its set-up is paid once for the eight.  Survivors
+   are measured in order; when one raises best, the tests for the new best
+   run again over the starts still live. */
+template <class P, unsigned Planes>
+inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap, BitState &st)
+{
+    const size_t testable = cap < kTargetBits ? cap : kTargetBits;
+    size_t best = 0, target_words = 0, tests = 0, reach = 0;
+    for (size_t u0 = 0; u0 < w; u0 += kBlocks * kLanes) {
+        const size_t starts = w - u0 < kBlocks * kLanes ? w - u0 : kBlocks * kLanes;
+        const unsigned blocks = unsigned((starts + kLanes - 1) / kLanes);
+        __builtin_memset(st.live, 0xFF, sizeof st.live);
+        if (starts % kLanes) {
+            uint64_t *last = &st.live[blocks - 1][0];
+            for (size_t k = 0, first = kLanes * (blocks - 1); k < 4; k++, first += 64)
+                last[k] = first + 64 <= starts ? ~uint64_t(0) : first < starts ? (uint64_t(1) << (starts - first)) - 1 : 0;
+        }
+        for (size_t tests_best = ~size_t(0); tests_best != best;) {
+            if (u0 == 0 || tests_best != ~size_t(0)) {
+                size_t need = best + 1 < testable ? best + 1 : testable;
+                for (; 64 * target_words < need; target_words++) {
+                    size_t begin = w + 64 * target_words;
+                    size_t end = begin + 64 < w + testable ? begin + 64 : w + testable;
+                    for (unsigned plane = 0; plane < 2; plane++)
+                        st.target[plane][target_words] =
+                            plane < Planes ? plane_bits<P>(s, begin, end, st, plane) : 0;
+                }
+                tests = make_tests(best, testable, st);
+                reach = (best < testable ? best : testable - 1) + 1;
+            }
+            tests_best = best;
+            // The windows must hold the bits up to u0 + starts + reach, and
+            // the word that window_at reads past them.
+            size_t words = (u0 + blocks * kLanes + reach + 63) / 64 + 1;
+            if (words - st.base / 64 > kWindowWords || u0 < st.base) {
+                st.base = u0;
+                st.filled = 0;
+            }
+            fill_window<P, Planes>(s, length, words - st.base / 64, st);
+
+            // The first tests leave some start live in nearly every block,
+            // so they run over all blocks without looking; the later ones
+            // only over the blocks that still have a live start.
+            const size_t block0 = (u0 - st.base) / 64;
+            size_t k = 0;
+            for (; k < tests && k < kBlindTests; k++) {
+                const BitState::Test test = st.tests[k];
+                for (unsigned b = 0; b < blocks; b++)
+                    apply_test<Planes>(st, test, block0 + 4 * b, st.live[b]);
+            }
+            uint8_t alive[kBlocks];
+            unsigned n_alive = 0;
+            for (unsigned b = 0; b < blocks; b++) {
+                alive[n_alive] = uint8_t(b);
+                n_alive += P::any(st.live[b]);
+            }
+            for (; k < tests && n_alive; k++) {
+                const BitState::Test test = st.tests[k];
+                unsigned kept = 0;
+                for (unsigned i = 0; i < n_alive; i++) {
+                    const unsigned b = alive[i];
+                    apply_test<Planes>(st, test, block0 + 4 * b, st.live[b]);
+                    alive[kept] = uint8_t(b);
+                    kept += P::any(st.live[b]);
+                }
+                n_alive = kept;
+            }
+            for (unsigned i = 0; i < n_alive && tests_best == best; i++) {
+                const unsigned b = alive[i];
+                for (unsigned k = 0; k < 4 && tests_best == best; k++) {
+                    while (st.live[b][k] && tests_best == best) {
+                        uint64_t m = st.live[b][k];
+                        st.live[b][k] = m & (m - 1);
+                        size_t u = u0 + kLanes * b + 64 * k + size_t(__builtin_ctzll(m));
+                        if (try_start<P>(s, u, w, cap, best))
+                            return cap;
+                    }
+                }
+            }
+        }
+    }
+    return best;
+}
+
+/* The component loop, the same for every kernel; only best(w) is found in
+   different ways. */
+template <class P, typename Count>
+inline __attribute__((always_inline)) Count fast_complexity(const uint32_t *s, Count length)
+{
+    if (length == 0)
+        return 2;
+    BitState st;
+    st.met = 0;
+    st.checked = 0;
+    st.base = 0;
+    st.filled = 0;
+    __builtin_memset(st.window, 0, sizeof st.window);
+    const size_t n = size_t(length);
+    size_t w = 1;
+    Count complexity = 1;
+    for (;;) {
+        size_t cap = w + 1 < n ? n - w - 1 : 1;
+        check_values(s, w + 1 < n ? w + 1 : n, st);
+        size_t best = st.met <= 2 ? bit_search<P, 1>(s, n, w, cap, st)
+                      : st.met <= 4 ? bit_search<P, 2>(s, n, w, cap, st)
+                                    : unit_search<P>(s, w, cap);
+        complexity += 1;
+        if (best >= cap)
+            break;
+        w += best + 1;
+        if (w > n)
+            break;
+    }
+    return complexity;
+}
+
+template <typename Count>
+__attribute__((flatten)) Count portable_complexity(const uint32_t *s, Count length)
+{
+    return fast_complexity<Portable>(s, length);
+}
+
+#if defined(__x86_64__)
+template <typename Count>
+TARVEK_AVX2 __attribute__((flatten)) Count avx2_complexity(const uint32_t *s, Count length)
+{
+    return fast_complexity<Avx2>(s, length);
+}
+#endif
+
+}  // namespace detail
+
+/* The kernels; the straight scan is the definition of the measure. */
+enum class Kernel { straight, portable, avx2 };
+
+inline bool kernel_supported(Kernel kernel)
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::avx2) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }
+    return true;
+#else
+    return kernel != Kernel::avx2;
+#endif
+}
+
+/* The fastest kernel this processor runs, decided once. */
+inline Kernel best_kernel()
+{
+    static const Kernel kernel = kernel_supported(Kernel::avx2) ? Kernel::avx2 : Kernel::portable;
+    return kernel;
+}
+
+template <typename Count>
+Count complexity_with(Kernel kernel, const uint32_t *s, Count length)
+{
+    switch (kernel) {
+#if defined(__x86_64__)
+    case Kernel::avx2:
+        return detail::avx2_complexity(s, length);
+#endif
+    case Kernel::portable:
+        return detail::portable_complexity(s, length);
+    default:
+        return straight_complexity(s, length);
+    }
+}
+
 /* The scan the module runs. */
 template <typename Count>
 Count complexity(const uint32_t *s, Count length)
 {
-    return straight_complexity(s, length);
+    return complexity_with(best_kernel(), s, length);
 }
 
 }  // namespace tarvek

@@ -2,12 +2,16 @@
 // that nothing past the terminating unit is read.
 #include "tarvek_scan.h"
 
+#include "families.h"
+
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <random>
 #include <set>
 #include <string>
@@ -193,6 +197,197 @@ TEST(StraightScan, WideCountersAgree)
         Units t = terminated(s);
         EXPECT_EQ(uint64_t(count(t)), tarvek::straight_complexity<uint64_t>(t.data(), uint64_t(s.size())));
     }
+}
+
+// Every fast kernel against the straight scan.
+
+const char *kernel_name(tarvek::Kernel kernel)
+{
+    switch (kernel) {
+    case tarvek::Kernel::straight:
+        return "straight";
+    case tarvek::Kernel::portable:
+        return "portable";
+    case tarvek::Kernel::avx2:
+        return "avx2";
+    }
+    return "?";
+}
+
+class Kernel : public ::testing::TestWithParam<tarvek::Kernel> {
+protected:
+    void SetUp() override
+    {
+        if (!tarvek::kernel_supported(GetParam()))
+            GTEST_SKIP() << "this processor lacks " << kernel_name(GetParam());
+    }
+    DTYPE_t run(const Units &terminated_units) const
+    {
+        return tarvek::complexity_with<DTYPE_t>(GetParam(), terminated_units.data(),
+                                                DTYPE_t(terminated_units.size() - 1));
+    }
+    void expect_agrees(const Units &terminated_units, const std::string &what) const
+    {
+        ASSERT_EQ(run(terminated_units), count(terminated_units)) << what;
+    }
+};
+
+std::string describe(const Units &s)
+{
+    std::ostringstream out;
+    out << s.size() - 1 << " units:";
+    for (size_t i = 0; i + 1 < s.size() && i < 40; i++)
+        out << ' ' << s[i];
+    return out.str();
+}
+
+TEST_P(Kernel, ReferenceTable)
+{
+    for (const Case &c : reference_cases())
+        EXPECT_EQ(run(terminated(c.units)), c.expected) << "cut " << c.cut;
+}
+
+// Every string up to 12 units over 2 symbols and up to 8 over 3.
+TEST_P(Kernel, ExhaustiveSmall)
+{
+    for (unsigned symbols : {2u, 3u}) {
+        for (size_t length = 0; length <= (symbols == 2 ? 12u : 8u); length++) {
+            size_t total = 1;
+            for (size_t i = 0; i < length; i++)
+                total *= symbols;
+            for (size_t code = 0; code < total; code++) {
+                Units s(length);
+                for (size_t i = 0, c = code; i < length; i++, c /= symbols)
+                    s[i] = uint32_t('0' + c % symbols);
+                expect_agrees(terminated(s), describe(terminated(s)));
+            }
+        }
+    }
+}
+
+// Random strings over 1 to 4 symbols, and over arbitrary 32-bit values
+// (0 and values above U+10FFFF included) in alphabets of every size.
+TEST_P(Kernel, Random)
+{
+    std::mt19937_64 rng(2026);
+    for (int round = 0; round < 1500; ++round) {
+        unsigned symbols = round % 2 ? 1 + unsigned(rng() % 4) : 1 + unsigned(rng() % 300);
+        std::vector<uint32_t> alphabet(symbols);
+        for (uint32_t &x : alphabet)
+            x = round % 3 == 0 ? uint32_t(rng()) : uint32_t(rng() % 3 == 0 ? 0 : '0' + rng() % 1000);
+        size_t length = rng() % (round % 10 == 0 ? 6000 : 600);
+        Units s(length);
+        for (uint32_t &x : s)
+            x = alphabet[rng() % symbols];
+        expect_agrees(terminated(s), "round " + std::to_string(round) + ", " + describe(terminated(s)));
+    }
+}
+
+// Seeds shifted to every alignment of the 8-unit loads and cut to every
+// tail length around the 256-start blocks and the 2048-start passes.
+TEST_P(Kernel, AlignmentsAndTails)
+{
+    std::mt19937_64 rng(9);
+    Units long_seed;
+    for (const families::Family &f : families::all()) {
+        Units s = f.make(700, 1);
+        long_seed.insert(long_seed.end(), s.begin(), s.end() - 1);
+    }
+    for (size_t shift = 0; shift < 8; shift++) {
+        for (size_t length : {200u, 255u, 256u, 257u, 511u, 512u, 513u, 2047u, 2048u, 2049u, 4351u, 4352u, 4353u}) {
+            for (int variant = 0; variant < 3; variant++) {
+                Units s(long_seed.begin() + long(shift + 700 * size_t(variant)),
+                        long_seed.begin() + long(shift + 700 * size_t(variant) + length));
+                expect_agrees(terminated(s), "shift " + std::to_string(shift) + ", length " + std::to_string(length));
+            }
+        }
+    }
+    for (size_t length = 0; length < 600; length++) {
+        Units s(length);
+        for (uint32_t &x : s)
+            x = '0' + uint32_t(rng() % 2);
+        expect_agrees(terminated(s), describe(terminated(s)));
+    }
+}
+
+TEST_P(Kernel, Families)
+{
+    for (const families::Family &f : families::all())
+        for (size_t n : {1000u, 3000u, 5000u})
+            for (uint64_t seed : {1u, 2u})
+                expect_agrees(f.make(n, seed), f.name + " " + std::to_string(n));
+}
+
+// A value met after a long two-value prefix hands the rest to the unit filter.
+TEST_P(Kernel, AlphabetGrowsLate)
+{
+    std::mt19937_64 rng(4);
+    for (size_t at : {0u, 1u, 63u, 64u, 300u, 2047u, 2048u, 2500u}) {
+        for (uint32_t extra : {uint32_t(2), uint32_t(0), uint32_t(0xFFFFFFFFu)}) {
+            Units s(3000);
+            for (uint32_t &x : s)
+                x = '0' + uint32_t(rng() % 2);
+            for (size_t i = at; i < s.size(); i += 1 + rng() % 50)
+                s[i] = extra + uint32_t(rng() % 4);
+            expect_agrees(terminated(s), "third value from " + std::to_string(at));
+        }
+    }
+}
+
+TEST_P(Kernel, ReadsNothingPastTheTerminator)
+{
+    std::vector<Units> seeds;
+    for (const Case &c : reference_cases())
+        seeds.push_back(c.units);
+    for (const families::Family &f : families::all())
+        for (size_t n : {1u, 7u, 255u, 256u, 1500u, 2049u}) {
+            Units s = f.make(n, 3);
+            s.pop_back();
+            seeds.push_back(s);
+        }
+    for (const Units &s : seeds) {
+        DTYPE_t expected = count(terminated(s));
+        GuardedSequence guarded(s);
+        ASSERT_EQ(tarvek::complexity_with<DTYPE_t>(GetParam(), guarded.guard_page(), 0), 2u);
+        for (uint32_t end : {0u, 1u, 0xFFFFFFFFu, uint32_t('0')}) {
+            guarded.terminator(s.size()) = end;
+            EXPECT_EQ(tarvek::complexity_with<DTYPE_t>(GetParam(), guarded.data(), DTYPE_t(s.size())), expected)
+                << "terminator " << end << ", " << s.size() << " units";
+        }
+    }
+}
+
+TEST_P(Kernel, WideCountersAgree)
+{
+    for (const families::Family &f : families::all()) {
+        Units s = f.make(2000, 5);
+        EXPECT_EQ(tarvek::complexity_with<uint64_t>(GetParam(), s.data(), uint64_t(s.size() - 1)),
+                  uint64_t(count(s)))
+            << f.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Kernel,
+                         ::testing::Values(tarvek::Kernel::straight, tarvek::Kernel::portable, tarvek::Kernel::avx2),
+                         [](const ::testing::TestParamInfo<tarvek::Kernel> &info) {
+                             return std::string(kernel_name(info.param));
+                         });
+
+// The dispatcher picks AVX2 exactly when the processor reports it.
+TEST(Dispatch, PicksWhatTheProcessorSupports)
+{
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    std::string line;
+    bool avx2 = false;
+    while (std::getline(cpuinfo, line))
+        if (line.compare(0, 5, "flags") == 0) {
+            avx2 = (line + " ").find(" avx2 ") != std::string::npos;
+            break;
+        }
+    EXPECT_EQ(tarvek::kernel_supported(tarvek::Kernel::avx2), avx2);
+    EXPECT_EQ(tarvek::best_kernel(), avx2 ? tarvek::Kernel::avx2 : tarvek::Kernel::portable);
+    Units s = families::uniform(3000, 1, 2);
+    EXPECT_EQ(tarvek::complexity<DTYPE_t>(s.data(), DTYPE_t(s.size() - 1)), count(s));
 }
 
 }  // namespace
