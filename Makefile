@@ -9,7 +9,7 @@ endif
 all: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j
 
-$(BUILD)/Makefile: CMakeLists.txt cmake/FindPython27.cmake tests/CMakeLists.txt
+$(BUILD)/Makefile: CMakeLists.txt cmake/FindPython27.cmake tests/CMakeLists.txt bench/CMakeLists.txt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
 demo: all

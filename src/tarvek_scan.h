@@ -111,6 +111,7 @@ const size_t kTargetWords = 8;       // bits of the component at hand, per plane
 const size_t kTargetBits = kTargetWords * 64;
 const size_t kMaxTests = 40;         // filter offsets per block before exact checks
 const size_t kBlindTests = 6;        // tests run on every block of a pass
+const size_t kFewStarts = 128;        // below this many starts, no filter pays its set-up
 
 /* The primitives of one instruction set.  Portable is plain C++ for any
    x86-64; Avx2 must only run where the processor has AVX2. */
@@ -136,11 +137,19 @@ struct Portable {
                 return true;
         return false;
     }
+    template <bool Two>
     static uint64_t match64(const uint32_t *p, uint32_t x, uint32_t y)
     {
         uint64_t bits = 0;
         for (unsigned i = 0; i < 64; i++)
-            bits |= uint64_t(p[i] == x || p[i] == y) << i;
+            bits |= uint64_t(p[i] == x || (Two && p[i] == y)) << i;
+        return bits;
+    }
+    static uint64_t bit64(const uint32_t *p, unsigned bit)
+    {
+        uint64_t bits = 0;
+        for (unsigned i = 0; i < 64; i++)
+            bits |= uint64_t(p[i] >> bit & 1) << i;
         return bits;
     }
     static bool any(const lanes_t &v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
@@ -185,12 +194,25 @@ struct Avx2 {
                                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
         return uint32_t(_mm256_movemask_epi8(bytes));
     }
+    /* The unit bit moved to the sign survives the signed packs. */
+    TARVEK_AVX2 static uint32_t bit32(const uint32_t *p, __m128i up)
+    {
+        __m256i lo = _mm256_packs_epi32(_mm256_sll_epi32(load(p), up), _mm256_sll_epi32(load(p + 8), up));
+        __m256i hi = _mm256_packs_epi32(_mm256_sll_epi32(load(p + 16), up), _mm256_sll_epi32(load(p + 24), up));
+        __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi),
+                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        return uint32_t(_mm256_movemask_epi8(bytes));
+    }
+    TARVEK_AVX2 static uint64_t bit64(const uint32_t *p, unsigned bit)
+    {
+        __m128i up = _mm_cvtsi32_si128(int(31 - bit));
+        return uint64_t(bit32(p, up)) | uint64_t(bit32(p + 32, up)) << 32;
+    }
+    template <bool Two>
     TARVEK_AVX2 static uint64_t match64(const uint32_t *p, uint32_t x, uint32_t y)
     {
         __m256i vx = _mm256_set1_epi32(int(x)), vy = _mm256_set1_epi32(int(y));
-        if (x == y)
-            return uint64_t(match32<false>(p, vx, vy)) | uint64_t(match32<false>(p + 32, vx, vy)) << 32;
-        return uint64_t(match32<true>(p, vx, vy)) | uint64_t(match32<true>(p + 32, vx, vy)) << 32;
+        return uint64_t(match32<Two>(p, vx, vy)) | uint64_t(match32<Two>(p + 32, vx, vy)) << 32;
     }
     TARVEK_AVX2 static bool any(const lanes_t &v) { return !_mm256_testz_si256(__m256i(v), __m256i(v)); }
 };
@@ -225,6 +247,16 @@ inline bool try_start(const uint32_t *s, size_t u, size_t w, size_t cap, size_t 
     return best >= cap;
 }
 
+/* Tries the starts [u, w) one by one; true when one ends the scan. */
+template <class P>
+inline bool try_starts(const uint32_t *s, size_t u, size_t w, size_t cap, size_t &best)
+{
+    for (; u < w; u++)
+        if (try_start<P>(s, u, w, cap, best))
+            return true;
+    return false;
+}
+
 /* best(w) by the unit filter: the must-match offset for 32 starts at a
    time, then for 8, then offsets 0 and best / 2, then exact checks. */
 template <class P>
@@ -247,19 +279,19 @@ inline size_t unit_search(const uint32_t *s, size_t w, size_t cap)
                     return cap;
         }
     }
-    for (; u < w; u++)
-        if (try_start<P>(s, u, w, cap, best))
-            return cap;
-    return best;
+    return try_starts<P>(s, u, w, cap, best) ? cap : best;
 }
 
 /* The bit filter's state, kept from one component to the next.  Each unit
-   maps to a two-bit code by the values met so far, in the order met: the
-   first is 0, the second 1, the third 2, the fourth 3, and any other 0.
-   Plane p holds bit p of the code, one bit per unit. */
+   maps to a code of one or two bits, a fixed function of its value, one
+   bit plane per code bit.  Plane 0 says whether a unit is the second or
+   fourth value met, plane 1 whether it is the third or fourth; but where
+   two bit positions of the units tell three or four values apart, the
+   planes are those bits of the units, which cost fewer instructions. */
 struct BitState {
-    uint32_t values[4];         // slots not yet met hold the second value
+    uint32_t values[4];         // in the order met; slots not yet met repeat one that was
     unsigned met;               // values met in [0, checked), up to 5
+    int bit[2];                 // the unit bit of each plane, or -1 for the compares
     size_t checked;
     size_t base;                // the windows hold the bits of [base, base + 64 * filled)
     size_t filled;
@@ -273,6 +305,30 @@ struct BitState {
     } tests[kMaxTests];
 };
 
+/* Picks unit bits that give the values met distinct codes, if any do. */
+inline void choose_planes(BitState &st)
+{
+    st.bit[0] = st.bit[1] = -1;
+    if (st.met <= 2)
+        return;  // one compare per unit is cheaper than a shift and a load
+    uint32_t differ = 0;  // only bits where some values differ can tell them apart
+    for (unsigned k = 1; k < st.met; k++)
+        differ |= st.values[0] ^ st.values[k];
+    for (int p = 0; p < 32; p++)
+        for (int q = p + 1; q < 32 && (differ >> p & 1); q++) {
+            if (!(differ >> q & 1))
+                continue;
+            unsigned seen = 0;
+            for (unsigned k = 0; k < st.met; k++)
+                seen |= 1u << ((st.values[k] >> p & 1) | (st.values[k] >> q & 1) << 1);
+            if (unsigned(__builtin_popcount(seen)) == st.met) {
+                st.bit[0] = p;
+                st.bit[1] = q;
+                return;
+            }
+        }
+}
+
 /* Notes the values of the units up to end, once each, until a fifth. */
 inline void check_values(const uint32_t *s, size_t end, BitState &st)
 {
@@ -283,12 +339,14 @@ inline void check_values(const uint32_t *s, size_t end, BitState &st)
             k++;
         if (k < st.met)
             continue;
-        if (st.met < 4) {
-            st.values[st.met] = x;
-            for (unsigned i = st.met + 1; i < 4; i++)
-                st.values[i] = st.values[1];
-        }
+        if (st.met == 0)
+            st.values[0] = st.values[1] = st.values[2] = st.values[3] = x;
+        else if (st.met < 4)
+            for (unsigned i = st.met; i < 4; i++)
+                st.values[i] = i == st.met ? x : st.values[1];
         st.met++;
+        if (st.met <= 4)
+            choose_planes(st);
         st.filled = 0;  // the codes have changed
     }
 }
@@ -298,12 +356,13 @@ inline void check_values(const uint32_t *s, size_t end, BitState &st)
 template <class P>
 inline uint64_t plane_bits(const uint32_t *s, size_t begin, size_t end, const BitState &st, unsigned plane)
 {
+    const int bit = st.bit[plane];
     uint32_t x = st.values[plane + 1], y = st.values[3];
-    if (end - begin == 64)
-        return P::match64(s + begin, x, y);
+    if (end - begin >= 64)
+        return bit >= 0 ? P::bit64(s + begin, unsigned(bit)) : P::template match64<true>(s + begin, x, y);
     uint64_t bits = 0;
     for (size_t i = begin; i < end; i++)
-        bits |= uint64_t(s[i] == x || s[i] == y) << (i - begin);
+        bits |= uint64_t(bit >= 0 ? s[i] >> bit & 1 : s[i] == x || s[i] == y) << (i - begin);
     return bits;
 }
 
@@ -311,12 +370,28 @@ inline uint64_t plane_bits(const uint32_t *s, size_t begin, size_t end, const Bi
 template <class P, unsigned Planes>
 inline void fill_window(const uint32_t *s, size_t length, size_t words, BitState &st)
 {
-    for (; st.filled < words; st.filled++) {
-        size_t begin = st.base + 64 * st.filled;
-        size_t end = begin + 64 < length ? begin + 64 : length;
-        for (unsigned plane = 0; plane < Planes; plane++)
-            st.window[plane][st.filled] = begin < end ? plane_bits<P>(s, begin, end, st, plane) : 0;
+    const size_t whole = length > st.base ? (length - st.base) / 64 : 0;  // words wholly below length
+    const size_t stop = words < whole ? words : whole;
+    const uint32_t *units = s + st.base;
+    for (unsigned plane = 0; plane < Planes; plane++) {
+        uint32_t x = st.values[plane + 1], y = st.values[3];
+        uint64_t *window = st.window[plane];
+        if (st.bit[plane] >= 0)
+            for (size_t k = st.filled; k < stop; k++)
+                window[k] = P::bit64(units + 64 * k, unsigned(st.bit[plane]));
+        else if (x == y)
+            for (size_t k = st.filled; k < stop; k++)
+                window[k] = P::template match64<false>(units + 64 * k, x, y);
+        else
+            for (size_t k = st.filled; k < stop; k++)
+                window[k] = P::template match64<true>(units + 64 * k, x, y);
+        for (size_t k = stop > st.filled ? stop : st.filled; k < words; k++) {
+            size_t begin = st.base + 64 * k;
+            window[k] = begin < length ? plane_bits<P>(s, begin, length, st, plane) : 0;
+        }
     }
+    if (words > st.filled)
+        st.filled = words;
 }
 
 /* The 256 bits of a window from bit 64 * word + shift on.  (Vectors are
@@ -409,35 +484,41 @@ inline void apply_test(const BitState &st, const BitState::Test &test, size_t wo
    a time (eight blocks of 256): each test runs over every block that still
    has a live start, so its set-up is paid once for the eight.  Survivors
    are measured in order; when one raises best, the tests for the new best
-   run again over the starts still live. */
+   run again over the starts still live.  The 256 starts nearest w go
+   first, on their own: they give a fair best cheaply, so that the long
+   sweep from 0 runs with sharp tests from its first block on. */
 template <class P, unsigned Planes>
 inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap, BitState &st)
 {
     const size_t testable = cap < kTargetBits ? cap : kTargetBits;
-    size_t best = 0, target_words = 0, tests = 0, reach = 0;
-    for (size_t u0 = 0; u0 < w; u0 += kBlocks * kLanes) {
-        const size_t starts = w - u0 < kBlocks * kLanes ? w - u0 : kBlocks * kLanes;
+    size_t best = 0, target_words = 0, tests = 0, reach = 0, tests_best = 0;
+    auto retest = [&]() {
+        size_t need = best + 1 < testable ? best + 1 : testable;
+        for (; 64 * target_words < need; target_words++) {
+            size_t begin = w + 64 * target_words;
+            size_t end = begin + 64 < w + testable ? begin + 64 : w + testable;
+            for (unsigned plane = 0; plane < 2; plane++)
+                st.target[plane][target_words] = plane < Planes ? plane_bits<P>(s, begin, end, st, plane) : 0;
+        }
+        tests = make_tests(best, testable, st);
+        reach = (best < testable ? best : testable - 1) + 1;
+        tests_best = best;
+    };
+    retest();
+    const size_t tail = w > kLanes ? (w - kLanes) & ~size_t(63) : 0;
+    for (size_t u0 = tail, end = w; u0 < end;) {
+        // Starts [u0, end) in this pass; u0 is a multiple of 64.
+        const size_t starts = end - u0;
         const unsigned blocks = unsigned((starts + kLanes - 1) / kLanes);
-        __builtin_memset(st.live, 0xFF, sizeof st.live);
+        __builtin_memset(st.live, 0xFF, blocks * sizeof st.live[0]);
         if (starts % kLanes) {
             uint64_t *last = &st.live[blocks - 1][0];
             for (size_t k = 0, first = kLanes * (blocks - 1); k < 4; k++, first += 64)
                 last[k] = first + 64 <= starts ? ~uint64_t(0) : first < starts ? (uint64_t(1) << (starts - first)) - 1 : 0;
         }
-        for (size_t tests_best = ~size_t(0); tests_best != best;) {
-            if (u0 == 0 || tests_best != ~size_t(0)) {
-                size_t need = best + 1 < testable ? best + 1 : testable;
-                for (; 64 * target_words < need; target_words++) {
-                    size_t begin = w + 64 * target_words;
-                    size_t end = begin + 64 < w + testable ? begin + 64 : w + testable;
-                    for (unsigned plane = 0; plane < 2; plane++)
-                        st.target[plane][target_words] =
-                            plane < Planes ? plane_bits<P>(s, begin, end, st, plane) : 0;
-                }
-                tests = make_tests(best, testable, st);
-                reach = (best < testable ? best : testable - 1) + 1;
-            }
-            tests_best = best;
+        for (bool again = true; again;) {
+            if (tests_best != best)
+                retest();
             // The windows must hold the bits up to u0 + starts + reach, and
             // the word that window_at reads past them.
             size_t words = (u0 + blocks * kLanes + reach + 63) / 64 + 1;
@@ -474,18 +555,28 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                 }
                 n_alive = kept;
             }
-            for (unsigned i = 0; i < n_alive && tests_best == best; i++) {
+            again = false;
+            for (unsigned i = 0; i < n_alive && !again; i++) {
                 const unsigned b = alive[i];
-                for (unsigned k = 0; k < 4 && tests_best == best; k++) {
-                    while (st.live[b][k] && tests_best == best) {
+                for (unsigned k = 0; k < 4 && !again; k++) {
+                    while (st.live[b][k] && !again) {
                         uint64_t m = st.live[b][k];
                         st.live[b][k] = m & (m - 1);
                         size_t u = u0 + kLanes * b + 64 * k + size_t(__builtin_ctzll(m));
                         if (try_start<P>(s, u, w, cap, best))
                             return cap;
+                        again = best != tests_best;
                     }
                 }
             }
+        }
+        if (end == w) {
+            u0 = 0;
+            end = tail < kBlocks * kLanes ? tail : kBlocks * kLanes;
+        }
+        else {
+            u0 = end;
+            end = tail - u0 < kBlocks * kLanes ? tail : u0 + kBlocks * kLanes;
         }
     }
     return best;
@@ -500,19 +591,25 @@ inline __attribute__((always_inline)) Count fast_complexity(const uint32_t *s, C
         return 2;
     BitState st;
     st.met = 0;
+    st.bit[0] = st.bit[1] = -1;
     st.checked = 0;
     st.base = 0;
     st.filled = 0;
-    __builtin_memset(st.window, 0, sizeof st.window);
     const size_t n = size_t(length);
     size_t w = 1;
     Count complexity = 1;
     for (;;) {
         size_t cap = w + 1 < n ? n - w - 1 : 1;
         check_values(s, w + 1 < n ? w + 1 : n, st);
-        size_t best = st.met <= 2 ? bit_search<P, 1>(s, n, w, cap, st)
-                      : st.met <= 4 ? bit_search<P, 2>(s, n, w, cap, st)
-                                    : unit_search<P>(s, w, cap);
+        size_t best = 0;
+        if (w < kFewStarts)
+            best = try_starts<P>(s, 0, w, cap, best) ? cap : best;
+        else if (st.met <= 2)
+            best = bit_search<P, 1>(s, n, w, cap, st);
+        else if (st.met <= 4)
+            best = bit_search<P, 2>(s, n, w, cap, st);
+        else
+            best = unit_search<P>(s, w, cap);
         complexity += 1;
         if (best >= cap)
             break;
@@ -577,10 +674,16 @@ Count complexity_with(Kernel kernel, const uint32_t *s, Count length)
     }
 }
 
+/* Below this length the straight scan is as fast as any filter: measured
+   here over 2, 4 and 64 symbols, the fast kernels catch up near 250 units. */
+const size_t kShortSequence = 256;
+
 /* The scan the module runs. */
 template <typename Count>
 Count complexity(const uint32_t *s, Count length)
 {
+    if (length < kShortSequence)
+        return straight_complexity(s, length);
     return complexity_with(best_kernel(), s, length);
 }
 

@@ -1,0 +1,163 @@
+// Every kernel and the straight scan over the input families, then the
+// ratio of each kernel's median time to the straight scan's, per family
+// and length, measured in this one run.
+//
+//   build/bench/scan_benchmark [--quick] [--benchmark_out=FILE --benchmark_out_format=json]
+//
+// --quick leaves out the lengths whose straight scan takes minutes.
+#include "tarvek_scan.h"
+
+#include "families.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+struct Kernel {
+    const char *name;
+    tarvek::Kernel kernel;
+};
+
+const Kernel kKernels[] = {
+    {"straight", tarvek::Kernel::straight},
+    {"portable", tarvek::Kernel::portable},
+    {"avx2", tarvek::Kernel::avx2},
+};
+
+// The families and lengths of the targets.
+struct Shape {
+    const char *family;
+    std::vector<size_t> lengths;
+};
+
+const Shape kShapes[] = {
+    {"binary", {1000, 10000, 100000, 1000000}},
+    {"binary_p05", {100000}},
+    {"binary_p01", {100000}},
+    {"quaternary", {100000}},
+    {"ternary", {10000}},
+    {"distinct", {10000, 100000}},
+    {"symbols_1000", {10000, 100000}},
+    {"text_like", {10000}},
+    {"periodic", {100000}},
+    {"runs", {100000}},
+    {"fibonacci", {100000}},
+    {"thue_morse", {100000}},
+    {"near_periodic", {100000}},
+};
+
+void run_scan(benchmark::State &state, tarvek::Kernel kernel, const families::Units *units)
+{
+    const DTYPE_t length = DTYPE_t(units->size() - 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tarvek::complexity_with<DTYPE_t>(kernel, units->data(), length));
+    state.counters["units"] = double(length);
+}
+
+// Keeps the median of every benchmark and prints the ratios at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median")
+                continue;
+            if (run.run_type == Run::RT_Iteration && run.repetitions > 1)
+                continue;
+            // Names are scan/<family>/<length>/<kernel>[_median].
+            std::string name = run.run_name.function_name;
+            std::vector<std::string> parts;
+            for (size_t start = 0, slash; start <= name.size(); start = slash + 1) {
+                slash = name.find('/', start);
+                if (slash == std::string::npos)
+                    slash = name.size();
+                parts.push_back(name.substr(start, slash - start));
+            }
+            if (parts.size() == 4)
+                seconds_[{parts[1], std::stoul(parts[2])}][parts[3]] = run.GetAdjustedRealTime();
+        }
+    }
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        std::printf("\nkernel time / straight scan time (medians of this run)\n");
+        std::printf("%-14s %9s", "family", "length");
+        for (const Kernel &k : kKernels)
+            if (std::strcmp(k.name, "straight") != 0)
+                std::printf(" %10s", k.name);
+        std::printf("\n");
+        for (const auto &row : seconds_) {
+            auto straight = row.second.find("straight");
+            if (straight == row.second.end())
+                continue;
+            std::printf("%-14s %9zu", row.first.first.c_str(), row.first.second);
+            for (const Kernel &k : kKernels) {
+                if (std::strcmp(k.name, "straight") == 0)
+                    continue;
+                auto it = row.second.find(k.name);
+                if (it == row.second.end())
+                    std::printf(" %10s", "-");
+                else
+                    std::printf(" %10.4f", it->second / straight->second);
+            }
+            std::printf("\n");
+        }
+    }
+
+private:
+    std::map<std::pair<std::string, size_t>, std::map<std::string, double>> seconds_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    bool quick = false;
+    std::vector<char *> args;
+    for (int i = 0; i < argc; i++) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            quick = true;
+        else
+            args.push_back(argv[i]);
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+
+    std::map<std::string, families::Family> by_name;
+    for (const families::Family &f : families::all())
+        by_name[f.name] = f;
+    std::vector<families::Units *> inputs;  // live until the run ends
+    for (const Shape &shape : kShapes) {
+        for (size_t n : shape.lengths) {
+            if (quick && n > 100000)
+                continue;
+            inputs.push_back(new families::Units(by_name.at(shape.family).make(n, 1)));
+            for (const Kernel &k : kKernels) {
+                if (!tarvek::kernel_supported(k.kernel))
+                    continue;
+                std::string name = std::string("scan/") + shape.family + "/" + std::to_string(n) + "/" + k.name;
+                auto *b = benchmark::RegisterBenchmark(name.c_str(), run_scan, k.kernel, inputs.back());
+                b->Unit(benchmark::kMillisecond)->UseRealTime();
+                // The straight scan of a million units takes minutes: once.
+                if (k.kernel == tarvek::Kernel::straight && n >= 1000000)
+                    b->Iterations(1);
+                else
+                    b->Repetitions(5)->ReportAggregatesOnly(true);
+            }
+        }
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (families::Units *units : inputs)
+        delete units;
+    return 0;
+}
