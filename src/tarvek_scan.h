@@ -109,7 +109,7 @@ const size_t kBlocks = 8;            // blocks per pass of the bit filter
 const size_t kWindowWords = 48;      // bits of the sequence at hand, per plane: 3072
 const size_t kTargetWords = 8;       // bits of the component at hand, per plane: 512
 const size_t kTargetBits = kTargetWords * 64;
-const size_t kMaxTests = 40;         // filter offsets per block before exact checks
+const size_t kMaxTests = 24;         // filter offsets per block before exact checks
 const size_t kBlindTests = 6;        // tests run on every block of a pass
 const size_t kFewStarts = 128;        // below this many starts, no filter pays its set-up
 
@@ -145,6 +145,13 @@ struct Portable {
             bits |= uint64_t(p[i] == x || (Two && p[i] == y)) << i;
         return bits;
     }
+    static uint32_t filter32(const uint32_t *p, size_t a, uint32_t x, size_t b, uint32_t y, size_t c, uint32_t z)
+    {
+        uint32_t mask = 0;
+        for (unsigned i = 0; i < 32; i++)
+            mask |= uint32_t(p[i + a] == x && p[i + b] == y && p[i + c] == z) << i;
+        return mask;
+    }
     static uint64_t bit64(const uint32_t *p, unsigned bit)
     {
         uint64_t bits = 0;
@@ -153,6 +160,17 @@ struct Portable {
         return bits;
     }
     static bool any(const lanes_t &v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+    /* The 256 bits of a window from bit 64 * word + shift on.  (Vectors
+       are passed by reference: their by-value ABI depends on the
+       instruction set.)  Shifting by 64 is undefined here, hence the two
+       steps. */
+    static void window(const uint64_t *words, unsigned shift, lanes_t &bits)
+    {
+        lanes_t lo, hi;
+        __builtin_memcpy(&lo, words, sizeof lo);
+        __builtin_memcpy(&hi, words + 1, sizeof hi);
+        bits = (lo >> shift) | ((hi << 1) << (63 - shift));
+    }
 };
 
 #if defined(__x86_64__)
@@ -194,6 +212,26 @@ struct Avx2 {
                                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
         return uint32_t(_mm256_movemask_epi8(bytes));
     }
+    /* The 32-bit lanes of four vectors, packed to one bit each; the two
+       packs interleave the 128-bit halves, which the permute puts back. */
+    TARVEK_AVX2 static uint32_t pack32(__m256i a, __m256i b, __m256i c, __m256i d)
+    {
+        __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d)),
+                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        return uint32_t(_mm256_movemask_epi8(bytes));
+    }
+    TARVEK_AVX2 static __m256i all3(const uint32_t *p, size_t a, __m256i x, size_t b, __m256i y, size_t c, __m256i z)
+    {
+        return _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(load(p + a), x), _mm256_cmpeq_epi32(load(p + b), y)),
+                                _mm256_cmpeq_epi32(load(p + c), z));
+    }
+    TARVEK_AVX2 static uint32_t filter32(const uint32_t *p, size_t a, uint32_t x, size_t b, uint32_t y, size_t c,
+                                         uint32_t z)
+    {
+        __m256i vx = _mm256_set1_epi32(int(x)), vy = _mm256_set1_epi32(int(y)), vz = _mm256_set1_epi32(int(z));
+        return pack32(all3(p, a, vx, b, vy, c, vz), all3(p + 8, a, vx, b, vy, c, vz), all3(p + 16, a, vx, b, vy, c, vz),
+                      all3(p + 24, a, vx, b, vy, c, vz));
+    }
     /* The unit bit moved to the sign survives the signed packs. */
     TARVEK_AVX2 static uint32_t bit32(const uint32_t *p, __m128i up)
     {
@@ -215,6 +253,13 @@ struct Avx2 {
         return uint64_t(match32<Two>(p, vx, vy)) | uint64_t(match32<Two>(p + 32, vx, vy)) << 32;
     }
     TARVEK_AVX2 static bool any(const lanes_t &v) { return !_mm256_testz_si256(__m256i(v), __m256i(v)); }
+    /* As Portable::window; the instruction shifts by 64 to 0. */
+    TARVEK_AVX2 static void window(const uint64_t *words, unsigned shift, lanes_t &bits)
+    {
+        __m256i lo = _mm256_loadu_si256((const __m256i *)words), hi = _mm256_loadu_si256((const __m256i *)(words + 1));
+        bits = lanes_t(_mm256_or_si256(_mm256_srl_epi64(lo, _mm_cvtsi32_si128(int(shift))),
+                                       _mm256_sll_epi64(hi, _mm_cvtsi32_si128(int(64 - shift)))));
+    }
 };
 #endif
 
@@ -257,27 +302,24 @@ inline bool try_starts(const uint32_t *s, size_t u, size_t w, size_t cap, size_t
     return false;
 }
 
-/* best(w) by the unit filter: the must-match offset for 32 starts at a
-   time, then for 8, then offsets 0 and best / 2, then exact checks. */
+/* best(w) by the unit filter.  For 32 starts at a time, the must-match
+   offset first; where some start passes it, offsets 0 and best / 2 as well
+   for all 32 at once (one branch, not one per 8 starts, since skewed
+   alphabets pass the first test often), then exact checks.  Another start
+   found to raise best only needs the new must-match unit, which
+   try_start checks first. */
 template <class P>
 inline size_t unit_search(const uint32_t *s, size_t w, size_t cap)
 {
     size_t best = 0, u = 0;
-    while (u + 32 <= w) {
-        if (!P::any_equal32(s + u + best, s[w + best])) {
-            u += 32;
+    for (; u + 32 <= w; u += 32) {
+        if (!P::any_equal32(s + u + best, s[w + best]))
             continue;
-        }
-        for (size_t end = u + 32; u < end; u += 8) {
-            unsigned live = P::equal8_one(s + u + best, s[w + best]);
-            if (live && best)
-                live &= P::equal8_one(s + u, s[w]);
-            if (live && best > 1)
-                live &= P::equal8_one(s + u + best / 2, s[w + best / 2]);
-            for (; live; live &= live - 1)
-                if (try_start<P>(s, u + size_t(__builtin_ctz(live)), w, cap, best))
-                    return cap;
-        }
+        const size_t half = best / 2;
+        for (uint32_t live = P::filter32(s + u, best, s[w + best], 0, s[w], half, s[w + half]); live;
+             live &= live - 1)
+            if (try_start<P>(s, u + size_t(__builtin_ctz(live)), w, cap, best))
+                return cap;
     }
     return try_starts<P>(s, u, w, cap, best) ? cap : best;
 }
@@ -394,19 +436,14 @@ inline void fill_window(const uint32_t *s, size_t length, size_t words, BitState
         st.filled = words;
 }
 
-/* The 256 bits of a window from bit 64 * word + shift on.  (Vectors are
-   passed by reference: their by-value ABI depends on the instruction set.) */
-inline void window_at(const uint64_t *words, unsigned shift, lanes_t &bits)
-{
-    lanes_t lo, hi;
-    __builtin_memcpy(&lo, words, sizeof lo);
-    __builtin_memcpy(&hi, words + 1, sizeof hi);
-    bits = (lo >> shift) | ((hi << 1) << (63 - shift));
-}
 
-inline unsigned code_at(const BitState &st, size_t j)
+template <unsigned Planes>
+inline BitState::Test test_at(const BitState &st, size_t j)
 {
-    return unsigned((st.target[0][j >> 6] >> (j & 63) & 1) | (st.target[1][j >> 6] >> (j & 63) & 1) << 1);
+    unsigned code = unsigned(st.target[0][j >> 6] >> (j & 63) & 1);
+    if (Planes == 2)
+        code |= unsigned(st.target[1][j >> 6] >> (j & 63) & 1) << 1;
+    return {uint16_t(j >> 6), uint8_t(j & 63), uint8_t(code)};
 }
 
 inline size_t gcd(size_t a, size_t b)
@@ -425,11 +462,12 @@ inline size_t gcd(size_t a, size_t b)
    those least often.  Then offsets below best spread over the stretch, by
    a step near 0.618 of it that is prime to it, so that a near-repeat which
    matches most of the stretch is found out by its first mismatch soon. */
+template <unsigned Planes>
 inline size_t make_tests(size_t best, size_t testable, BitState &st)
 {
     size_t n = 0;
     if (best < testable)
-        st.tests[n++] = {uint16_t(best >> 6), uint8_t(best & 63), uint8_t(code_at(st, best))};
+        st.tests[n++] = test_at<Planes>(st, best);
     const size_t below = best < testable ? best : testable;
     if (below == 0)
         return n;
@@ -447,10 +485,8 @@ inline size_t make_tests(size_t best, size_t testable, BitState &st)
             uint64_t word = rare ? st.target[0][k] : ~st.target[0][k];
             if (64 * (k + 1) > below)
                 word &= (uint64_t(1) << (below & 63)) - 1;
-            for (; word && n < kMaxTests; word &= word - 1) {
-                size_t j = 64 * k + size_t(__builtin_ctzll(word));
-                st.tests[n++] = {uint16_t(j >> 6), uint8_t(j & 63), uint8_t(code_at(st, j))};
-            }
+            for (; word && n < kMaxTests; word &= word - 1)
+                st.tests[n++] = test_at<Planes>(st, 64 * k + size_t(__builtin_ctzll(word)));
         }
     }
     size_t step = below * 5 / 8 | 1;
@@ -460,22 +496,21 @@ inline size_t make_tests(size_t best, size_t testable, BitState &st)
         j += step;
         if (j >= below)
             j -= below;
-        if (lopsided && (st.target[0][j >> 6] >> (j & 63) & 1) == rare)
-            continue;
-        st.tests[n++] = {uint16_t(j >> 6), uint8_t(j & 63), uint8_t(code_at(st, j))};
+        if (!lopsided || (st.target[0][j >> 6] >> (j & 63) & 1) != rare)
+            st.tests[n++] = test_at<Planes>(st, j);
     }
     return n;
 }
 
 /* Drops the starts of one block whose code at the test's offset differs
    from the component's. */
-template <unsigned Planes>
+template <class P, unsigned Planes>
 inline void apply_test(const BitState &st, const BitState::Test &test, size_t word, lanes_t &live)
 {
     for (unsigned plane = 0; plane < Planes; plane++) {
         uint64_t e = 0 - uint64_t(test.bits >> plane & 1);
         lanes_t expected = {e, e, e, e}, bits;
-        window_at(st.window[plane] + word + test.word, test.shift, bits);
+        P::window(st.window[plane] + word + test.word, test.shift, bits);
         live &= ~(bits ^ expected);
     }
 }
@@ -500,7 +535,7 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
             for (unsigned plane = 0; plane < 2; plane++)
                 st.target[plane][target_words] = plane < Planes ? plane_bits<P>(s, begin, end, st, plane) : 0;
         }
-        tests = make_tests(best, testable, st);
+        tests = make_tests<Planes>(best, testable, st);
         reach = (best < testable ? best : testable - 1) + 1;
         tests_best = best;
     };
@@ -533,10 +568,22 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
             // only over the blocks that still have a live start.
             const size_t block0 = (u0 - st.base) / 64;
             size_t k = 0;
+            if (blocks == kBlocks) {
+                // A full pass keeps its starts in registers meanwhile.
+                lanes_t live[kBlocks];
+                __builtin_memcpy(live, st.live, sizeof live);
+                for (; k < tests && k < kBlindTests; k++) {
+                    const BitState::Test test = st.tests[k];
+#pragma GCC unroll 8
+                    for (unsigned b = 0; b < kBlocks; b++)
+                        apply_test<P, Planes>(st, test, block0 + 4 * b, live[b]);
+                }
+                __builtin_memcpy(st.live, live, sizeof live);
+            }
             for (; k < tests && k < kBlindTests; k++) {
                 const BitState::Test test = st.tests[k];
                 for (unsigned b = 0; b < blocks; b++)
-                    apply_test<Planes>(st, test, block0 + 4 * b, st.live[b]);
+                    apply_test<P, Planes>(st, test, block0 + 4 * b, st.live[b]);
             }
             uint8_t alive[kBlocks];
             unsigned n_alive = 0;
@@ -549,7 +596,7 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                 unsigned kept = 0;
                 for (unsigned i = 0; i < n_alive; i++) {
                     const unsigned b = alive[i];
-                    apply_test<Planes>(st, test, block0 + 4 * b, st.live[b]);
+                    apply_test<P, Planes>(st, test, block0 + 4 * b, st.live[b]);
                     alive[kept] = uint8_t(b);
                     kept += P::any(st.live[b]);
                 }
