@@ -36,8 +36,10 @@ def main(argv):
     naive = imp.load_source('tarvek_naive', os.path.join(ROOT, 'src', 'tarvek_naive.py'))
     sys.modules['tarvek_naive'] = naive
 
-    empty = 'from tarvek import tarvek; s = u""'
-    floor = per_call('len(s)', empty, 200000)
+    # Both functions are locals of the timing loop, so each call costs
+    # one lookup and the host's one-argument call.
+    empty = 'from tarvek import tarvek; size = len; s = u""'
+    floor = per_call('size(s)', empty, 200000)
     call = per_call('tarvek(s)', empty, 200000)
     print 'per call on u"": len %.1f ns, tarvek %.1f ns, ratio %.3f' % (floor * 1e9, call * 1e9, call / floor)
 

@@ -49,8 +49,9 @@ const Shape kShapes[] = {
     {"periodic", {100000}},
     {"runs", {100000}},
     {"fibonacci", {100000}},
-    {"thue_morse", {100000}},
+    {"thue_morse", {10000, 100000}},
     {"near_periodic", {100000}},
+    {"growing_runs", {10000, 100000}},
 };
 
 void run_scan(benchmark::State &state, tarvek::Kernel kernel, const families::Units *units)

@@ -79,25 +79,28 @@ Count straight_complexity(const Unit *s, Count length)
       also matches at offset `best` (the unit where the best try failed),
       so that unit is tested first and most starts die on one comparison.
    2. Starts are tested many at once.  The unit filter compares the units
-      at one offset for 8 (or 32) consecutive starts in a vector register.
-   3. The bit filter tests 256 consecutive starts with one shift and one
-      logic operation per offset, on bits that say whether a unit differs
-      from the first unit.  Equal units have equal bits, so a differing
-      bit drops a start on a necessary condition whatever the alphabet.
-      While the units seen take two values the bits carry all there is to
-      compare; at a third value the unit filter takes the next components.
-      The bits are made for a window of the sequence as the sweep needs
-      them (1 KiB of stack in all), never for the whole string.
+      at up to three offsets for 32 consecutive starts in vector registers.
+   3. While the units seen take at most four values, the bit filter tests
+      256 consecutive starts with one shift and one logic operation per
+      offset and bit plane.  Each unit maps to a code of one or two bits, a
+      fixed function of its value, so equal units have equal codes and a
+      differing code drops a start on a necessary condition whatever the
+      alphabet; up to four values the codes tell the units apart, and at a
+      fifth the unit filter takes the next components.  The codes are made
+      for a window of the sequence as the sweep needs them (about a
+      kilobyte of stack in all), never for the whole string.
    4. The bit filter tests the offsets after the must-match one in an order
       that kills near-repeats early: first where the component holds the
-      rarer value, then the others, each group spread over the stretch.
+      rarer value, then the others, spread over the stretch.  The 256
+      starts nearest w go first, so the long sweep from 0 runs with a fair
+      best, and so with sharp tests, from its first block on.
    5. A start that survives a filter is measured exactly on the units, so
       the filters change the time, never the count.
 
    Reads: the filters read the units at u + j with u < w and j <= best <
    cap(w), the exact checks the same stretches, all below length unless a
    component begins at length, when only that unit and earlier ones are
-   read.  Bits are made only from positions below length.  Positions are
+   read.  Codes are made only from positions below length.  Positions are
    held in size_t, so no sum can wrap, whatever the length. */
 
 namespace detail {
@@ -106,12 +109,16 @@ typedef uint64_t lanes_t __attribute__((vector_size(32)));  // one bit per start
 
 const size_t kLanes = 256;           // starts per bit-filter block
 const size_t kBlocks = 8;            // blocks per pass of the bit filter
-const size_t kWindowWords = 48;      // bits of the sequence at hand, per plane: 3072
-const size_t kTargetWords = 8;       // bits of the component at hand, per plane: 512
+const size_t kTargetWords = 8;       // codes of the component at hand, per plane: 512
 const size_t kTargetBits = kTargetWords * 64;
+const size_t kWindowWords = 44;      // codes of the sequence at hand, per plane: 2816
 const size_t kMaxTests = 24;         // filter offsets per block before exact checks
 const size_t kBlindTests = 6;        // tests run on every block of a pass
-const size_t kFewStarts = 128;        // below this many starts, no filter pays its set-up
+const size_t kFewStarts = 128;       // below this many starts, no filter pays its set-up
+
+// A pass reads the codes of its starts and of the offsets tested, plus one
+// word that a window load reads past them.
+static_assert((kBlocks * kLanes + kTargetBits + 63) / 64 + 1 <= kWindowWords, "a pass must fit the window");
 
 /* The primitives of one instruction set.  Portable is plain C++ for any
    x86-64; Avx2 must only run where the processor has AVX2. */
@@ -337,7 +344,7 @@ struct BitState {
     size_t checked;
     size_t base;                // the windows hold the bits of [base, base + 64 * filled)
     size_t filled;
-    uint64_t window[2][kWindowWords + 6];  // zero padding for reads past the filled words
+    uint64_t window[2][kWindowWords];
     uint64_t target[2][kTargetWords + 1];  // bits of the component at hand
     lanes_t live[kBlocks];                 // one bit per start still in the running
     struct Test {

@@ -117,6 +117,20 @@ inline Units near_periodic(size_t n, uint64_t seed)
     return s;
 }
 
+// ab aab aaab aaaab ...: the worst family found for the fast scan, whose
+// starts in the long runs match far before they fail.
+inline Units growing_runs(size_t n, uint64_t)
+{
+    Units s;
+    for (size_t run = 1; s.size() < n; run++) {
+        for (size_t i = 0; i < run && s.size() < n; i++)
+            s.push_back('a');
+        if (s.size() < n)
+            s.push_back('b');
+    }
+    return terminate(s);
+}
+
 inline std::vector<Family> all()
 {
     return {
@@ -133,6 +147,7 @@ inline std::vector<Family> all()
         {"fibonacci", fibonacci},
         {"thue_morse", thue_morse},
         {"near_periodic", near_periodic},
+        {"growing_runs", growing_runs},
     };
 }
 

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Draws docs/benchmarks.png from the benchmarks' own output: time per call
+against length, log-log, on random binary strings, for the straight scan,
+each fast kernel (Google Benchmark JSON of bench/scan_benchmark) and the
+module and its plain-Python twin called from Python (JSON of
+bench/bench_calls.py).
+
+    python3 bench/plot_benchmarks.py SCAN.json CALLS.json docs/benchmarks.png
+
+Needs matplotlib (Debian: apt-get install python3-matplotlib).
+"""
+import json
+import sys
+from collections import defaultdict
+
+import matplotlib
+
+matplotlib.use("Agg")
+import matplotlib.pyplot as plt  # noqa: E402
+
+UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
+
+
+def scan_series(path, family="binary"):
+    """Seconds per scan by kernel and length: medians, or the single run."""
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    series = defaultdict(dict)
+    for run in runs:
+        name = run["run_name"] if "run_name" in run else run["name"]
+        parts = name.split("/")
+        if len(parts) < 4 or parts[0] != "scan" or parts[1] != family:
+            continue
+        if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+            continue
+        if run.get("run_type") == "iteration" and run.get("repetitions", 1) > 1:
+            continue
+        seconds = run["real_time"] * UNIT_SECONDS[run["time_unit"]]
+        series[parts[3]][int(parts[2])] = seconds
+    return series
+
+
+def main(scan_json, calls_json, out_png):
+    series = scan_series(scan_json)
+    with open(calls_json) as f:
+        calls = json.load(f)["lengths"]
+    fig, ax = plt.subplots(figsize=(7, 5))
+    for kernel, style in (("straight", "o-"), ("portable", "s-"), ("avx2", "^-")):
+        points = sorted(series.get(kernel, {}).items())
+        if points:
+            ax.plot([n for n, _ in points], [t for _, t in points], style, label="C++ %s scan" % kernel)
+    ax.plot([r["length"] for r in calls], [r["tarvek"] for r in calls], "d--", label="tarvek() from Python")
+    ax.plot([r["length"] for r in calls], [r["plain"] for r in calls], "x--", label="plain-Python version")
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel("length of the random binary string (units)")
+    ax.set_ylabel("seconds per call")
+    ax.set_title("Lempel-Ziv complexity: time against length")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(out_png, dpi=100)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
