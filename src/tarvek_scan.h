@@ -342,10 +342,10 @@ struct BitState {
     unsigned met;               // values met in [0, checked), up to 5
     int bit[2];                 // the unit bit of each plane, or -1 for the compares
     size_t checked;
-    size_t base;                // the windows hold the bits of [base, base + 64 * filled)
+    size_t base;                // the windows hold the codes of [base, base + 64 * filled)
     size_t filled;
     uint64_t window[2][kWindowWords];
-    uint64_t target[2][kTargetWords + 1];  // bits of the component at hand
+    uint64_t target[2][kTargetWords + 1];  // codes of the component at hand
     lanes_t live[kBlocks];                 // one bit per start still in the running
     struct Test {
         uint16_t word;          // offset / 64
@@ -415,7 +415,7 @@ inline uint64_t plane_bits(const uint32_t *s, size_t begin, size_t end, const Bi
     return bits;
 }
 
-/* Makes the windows hold the words [0, words) of the bits from base on. */
+/* Makes the windows hold the words [0, words) of the codes from base on. */
 template <class P, unsigned Planes>
 inline void fill_window(const uint32_t *s, size_t length, size_t words, BitState &st)
 {
@@ -453,22 +453,12 @@ inline BitState::Test test_at(const BitState &st, size_t j)
     return {uint16_t(j >> 6), uint8_t(j & 63), uint8_t(code)};
 }
 
-inline size_t gcd(size_t a, size_t b)
-{
-    while (b) {
-        size_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
-
 /* Lists the offsets to test for this best and returns how many.  First the
    must-match offset.  Then, where the component's first plane is lopsided,
    the offsets below best where it holds the rarer bit: a start survives
-   those least often.  Then offsets below best spread over the stretch, by
-   a step near 0.618 of it that is prime to it, so that a near-repeat which
-   matches most of the stretch is found out by its first mismatch soon. */
+   those least often.  Then offsets below best spread over the stretch, so
+   that a near-repeat which matches most of it is found out by its first
+   mismatch soon. */
 template <unsigned Planes>
 inline size_t make_tests(size_t best, size_t testable, BitState &st)
 {
@@ -496,15 +486,17 @@ inline size_t make_tests(size_t best, size_t testable, BitState &st)
                 st.tests[n++] = test_at<Planes>(st, 64 * k + size_t(__builtin_ctzll(word)));
         }
     }
-    size_t step = below * 5 / 8 | 1;
-    while (gcd(step, below) != 1)
-        step -= 2;
-    for (size_t k = 0, j = below - 1; k < below && n < kMaxTests; k++) {
+    // Steps of about 0.618 of the stretch; where they close a cycle before
+    // every offset is met, the next cycle starts one further on.
+    const size_t step = below > 2 ? below * 5 / 8 | 1 : 1;
+    for (size_t k = 0, j = 0, cycle = 0; k < below && n < kMaxTests; k++) {
+        if (!lopsided || (st.target[0][j >> 6] >> (j & 63) & 1) != rare)
+            st.tests[n++] = test_at<Planes>(st, j);
         j += step;
         if (j >= below)
             j -= below;
-        if (!lopsided || (st.target[0][j >> 6] >> (j & 63) & 1) != rare)
-            st.tests[n++] = test_at<Planes>(st, j);
+        if (j == cycle)
+            j = ++cycle;
     }
     return n;
 }
@@ -561,8 +553,8 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
         for (bool again = true; again;) {
             if (tests_best != best)
                 retest();
-            // The windows must hold the bits up to u0 + starts + reach, and
-            // the word that window_at reads past them.
+            // The windows must hold the codes up to u0 + starts + reach,
+            // and the word that P::window reads past them.
             size_t words = (u0 + blocks * kLanes + reach + 63) / 64 + 1;
             if (words - st.base / 64 > kWindowWords || u0 < st.base) {
                 st.base = u0;
