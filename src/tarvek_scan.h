@@ -487,9 +487,13 @@ inline size_t make_tests(size_t best, size_t testable, BitState &st)
         }
     }
     // Steps of about 0.618 of the stretch; where they close a cycle before
-    // every offset is met, the next cycle starts one further on.
+    // every offset is met, the next cycle starts one further on.  Behind
+    // the rare offsets of a lopsided stretch a few more do: the common
+    // value drops hardly any start, and such tests only cost (measured on
+    // long runs of one value: twice as fast with four than with all).
     const size_t step = below > 2 ? below * 5 / 8 | 1 : 1;
-    for (size_t k = 0, j = 0, cycle = 0; k < below && n < kMaxTests; k++) {
+    const size_t limit = lopsided && n + 4 < kMaxTests ? n + 4 : kMaxTests;
+    for (size_t k = 0, j = 0, cycle = 0; k < below && n < limit; k++) {
         if (!lopsided || (st.target[0][j >> 6] >> (j & 63) & 1) != rare)
             st.tests[n++] = test_at<Planes>(st, j);
         j += step;
