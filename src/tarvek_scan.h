@@ -123,6 +123,7 @@ static_assert((kBlocks * kLanes + kTargetBits + 63) / 64 + 1 <= kWindowWords, "a
 /* The primitives of one instruction set.  Portable is plain C++ for any
    x86-64; Avx2 must only run where the processor has AVX2. */
 struct Portable {
+    static const bool vectors = false;
     static unsigned equal8(const uint32_t *p, const uint32_t *q)
     {
         unsigned mask = 0;
@@ -184,6 +185,7 @@ struct Portable {
 #define TARVEK_AVX2 __attribute__((target("avx2")))
 
 struct Avx2 {
+    static const bool vectors = true;
     TARVEK_AVX2 static __m256i load(const uint32_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
     TARVEK_AVX2 static unsigned equal8(const uint32_t *p, const uint32_t *q)
     {
@@ -319,6 +321,8 @@ template <class P>
 inline size_t unit_search(const uint32_t *s, size_t w, size_t cap)
 {
     size_t best = 0, u = 0;
+    if (!P::vectors)  // without vectors, 32 starts at a time only add work
+        return try_starts<P>(s, 0, w, cap, best) ? cap : best;
     for (; u + 32 <= w; u += 32) {
         if (!P::any_equal32(s + u + best, s[w + best]))
             continue;
