@@ -131,13 +131,6 @@ struct Portable {
             mask |= unsigned(p[i] == q[i]) << i;
         return mask;
     }
-    static unsigned equal8_one(const uint32_t *p, uint32_t x)
-    {
-        unsigned mask = 0;
-        for (unsigned i = 0; i < 8; i++)
-            mask |= unsigned(p[i] == x) << i;
-        return mask;
-    }
     static bool any_equal32(const uint32_t *p, uint32_t x)
     {
         for (unsigned i = 0; i < 32; i++)
@@ -190,11 +183,6 @@ struct Avx2 {
     TARVEK_AVX2 static unsigned equal8(const uint32_t *p, const uint32_t *q)
     {
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(load(p), load(q)))));
-    }
-    TARVEK_AVX2 static unsigned equal8_one(const uint32_t *p, uint32_t x)
-    {
-        __m256i e = _mm256_cmpeq_epi32(load(p), _mm256_set1_epi32(int(x)));
-        return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(e)));
     }
     TARVEK_AVX2 static bool any_equal32(const uint32_t *p, uint32_t x)
     {
