@@ -435,7 +435,6 @@ inline void fill_window(const uint32_t *s, size_t length, size_t words, BitState
         st.filled = words;
 }
 
-
 template <unsigned Planes>
 inline BitState::Test test_at(const BitState &st, size_t j)
 {
@@ -527,8 +526,8 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
         for (; 64 * target_words < need; target_words++) {
             size_t begin = w + 64 * target_words;
             size_t end = begin + 64 < w + testable ? begin + 64 : w + testable;
-            for (unsigned plane = 0; plane < 2; plane++)
-                st.target[plane][target_words] = plane < Planes ? plane_bits<P>(s, begin, end, st, plane) : 0;
+            for (unsigned plane = 0; plane < Planes; plane++)
+                st.target[plane][target_words] = plane_bits<P>(s, begin, end, st, plane);
         }
         tests = make_tests<Planes>(best, testable, st);
         reach = (best < testable ? best : testable - 1) + 1;
