@@ -509,19 +509,36 @@ inline void apply_test(const BitState &st, const BitState::Test &test, size_t wo
     }
 }
 
+/* The offsets that a start still live after the tests for best `from`
+   must also match to beat `to`: the new must-match offset, then those
+   between; the earlier tests stay necessary conditions for the new best,
+   so their work is kept. */
+template <unsigned Planes>
+inline size_t make_raise_tests(size_t from, size_t to, size_t testable, BitState &st)
+{
+    size_t n = 0;
+    if (to < testable)
+        st.tests[n++] = test_at<Planes>(st, to);
+    for (size_t j = from + 1; j < to && j < testable && n < kMaxTests; j++)
+        st.tests[n++] = test_at<Planes>(st, j);
+    return n;
+}
+
 /* best(w) by the bit filter over Planes planes.  Starts are taken 2048 at
    a time (eight blocks of 256): each test runs over every block that still
    has a live start, so its set-up is paid once for the eight.  Survivors
-   are measured in order; when one raises best, the tests for the new best
-   run again over the starts still live.  The 256 starts nearest w go
-   first, on their own: they give a fair best cheaply, so that the long
-   sweep from 0 runs with sharp tests from its first block on. */
+   are measured in order; when one raises best, only the offsets the new
+   best adds are tested over the starts still live, and the next pass
+   takes a fresh list.  The 256 starts nearest w go first, on their own:
+   they give a fair best cheaply, so that the long sweep from 0 runs with
+   sharp tests from its first block on. */
 template <class P, unsigned Planes>
 inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap, BitState &st)
 {
     const size_t testable = cap < kTargetBits ? cap : kTargetBits;
-    size_t best = 0, target_words = 0, tests = 0, reach = 0, tests_best = 0;
-    auto retest = [&]() {
+    const size_t stale = ~size_t(0);
+    size_t best = 0, target_words = 0, tests = 0, reach = 0, tests_best = stale;
+    auto retarget = [&]() {
         size_t need = best + 1 < testable ? best + 1 : testable;
         for (; 64 * target_words < need; target_words++) {
             size_t begin = w + 64 * target_words;
@@ -529,11 +546,8 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
             for (unsigned plane = 0; plane < Planes; plane++)
                 st.target[plane][target_words] = plane_bits<P>(s, begin, end, st, plane);
         }
-        tests = make_tests<Planes>(best, testable, st);
         reach = (best < testable ? best : testable - 1) + 1;
-        tests_best = best;
     };
-    retest();
     const size_t tail = w > kLanes ? (w - kLanes) & ~size_t(63) : 0;
     for (size_t u0 = tail, end = w; u0 < end;) {
         // Starts [u0, end) in this pass; u0 is a multiple of 64.
@@ -545,9 +559,12 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
             for (size_t k = 0, first = kLanes * (blocks - 1); k < 4; k++, first += 64)
                 last[k] = first + 64 <= starts ? ~uint64_t(0) : first < starts ? (uint64_t(1) << (starts - first)) - 1 : 0;
         }
-        for (bool again = true; again;) {
-            if (tests_best != best)
-                retest();
+        if (tests_best != best) {
+            retarget();
+            tests = make_tests<Planes>(best, testable, st);
+            tests_best = best;
+        }
+        for (size_t blind = kBlindTests;; blind = 0) {
             // The windows must hold the codes up to u0 + starts + reach,
             // and the word that P::window reads past them.
             size_t words = (u0 + blocks * kLanes + reach + 63) / 64 + 1;
@@ -557,16 +574,17 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
             }
             fill_window<P, Planes>(s, length, words - st.base / 64, st);
 
-            // The first tests leave some start live in nearly every block,
-            // so they run over all blocks without looking; the later ones
-            // only over the blocks that still have a live start.
+            // The first tests of a fresh list leave some start live in
+            // nearly every block, so they run over all blocks without
+            // looking; the later ones only over the blocks that still have
+            // a live start.
             const size_t block0 = (u0 - st.base) / 64;
             size_t k = 0;
-            if (blocks == kBlocks) {
+            if (blocks == kBlocks && blind) {
                 // A full pass keeps its starts in registers meanwhile.
                 lanes_t live[kBlocks];
                 __builtin_memcpy(live, st.live, sizeof live);
-                for (; k < tests && k < kBlindTests; k++) {
+                for (; k < tests && k < blind; k++) {
                     const BitState::Test test = st.tests[k];
 #pragma GCC unroll 8
                     for (unsigned b = 0; b < kBlocks; b++)
@@ -574,7 +592,7 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                 }
                 __builtin_memcpy(st.live, live, sizeof live);
             }
-            for (; k < tests && k < kBlindTests; k++) {
+            for (; k < tests && k < blind; k++) {
                 const BitState::Test test = st.tests[k];
                 for (unsigned b = 0; b < blocks; b++)
                     apply_test<P, Planes>(st, test, block0 + 4 * b, st.live[b]);
@@ -596,20 +614,24 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                 }
                 n_alive = kept;
             }
-            again = false;
-            for (unsigned i = 0; i < n_alive && !again; i++) {
+            const size_t before = best;
+            for (unsigned i = 0; i < n_alive && best == before; i++) {
                 const unsigned b = alive[i];
-                for (unsigned k = 0; k < 4 && !again; k++) {
-                    while (st.live[b][k] && !again) {
+                for (unsigned k = 0; k < 4 && best == before; k++) {
+                    while (st.live[b][k] && best == before) {
                         uint64_t m = st.live[b][k];
                         st.live[b][k] = m & (m - 1);
                         size_t u = u0 + kLanes * b + 64 * k + size_t(__builtin_ctzll(m));
                         if (try_start<P>(s, u, w, cap, best))
                             return cap;
-                        again = best != tests_best;
                     }
                 }
             }
+            if (best == before)
+                break;
+            retarget();
+            tests = make_raise_tests<Planes>(before, best, testable, st);
+            tests_best = stale;  // the next pass needs a fresh list
         }
         if (end == w) {
             u0 = 0;
