@@ -336,6 +336,7 @@ struct BitState {
     size_t checked;
     size_t base;                // the windows hold the codes of [base, base + 64 * filled)
     size_t filled;
+    size_t kept;                // with one plane, window[1] holds those of [0, 64 * kept)
     uint64_t window[2][kWindowWords];
     uint64_t target[2][kTargetWords + 1];  // codes of the component at hand
     lanes_t live[kBlocks];                 // one bit per start still in the running
@@ -388,7 +389,7 @@ inline void check_values(const uint32_t *s, size_t end, BitState &st)
         st.met++;
         if (st.met <= 4)
             choose_planes(st);
-        st.filled = 0;  // the codes have changed
+        st.filled = st.kept = 0;  // the codes have changed
     }
 }
 
@@ -407,32 +408,34 @@ inline uint64_t plane_bits(const uint32_t *s, size_t begin, size_t end, const Bi
     return bits;
 }
 
-/* Makes the windows hold the words [0, words) of the codes from base on. */
+/* Makes windows, which hold the words [0, filled) of the codes from base
+   on, hold the words [0, words). */
 template <class P, unsigned Planes>
-inline void fill_window(const uint32_t *s, size_t length, size_t words, BitState &st)
+inline void fill_window(const uint32_t *s, size_t length, uint64_t *const *windows, size_t base, size_t &filled,
+                        size_t words, const BitState &st)
 {
-    const size_t whole = length > st.base ? (length - st.base) / 64 : 0;  // words wholly below length
+    const size_t whole = length > base ? (length - base) / 64 : 0;  // words wholly below length
     const size_t stop = words < whole ? words : whole;
-    const uint32_t *units = s + st.base;
+    const uint32_t *units = s + base;
     for (unsigned plane = 0; plane < Planes; plane++) {
         uint32_t x = st.values[plane + 1], y = st.values[3];
-        uint64_t *window = st.window[plane];
+        uint64_t *window = windows[plane];
         if (st.bit[plane] >= 0)
-            for (size_t k = st.filled; k < stop; k++)
+            for (size_t k = filled; k < stop; k++)
                 window[k] = P::bit64(units + 64 * k, unsigned(st.bit[plane]));
         else if (x == y)
-            for (size_t k = st.filled; k < stop; k++)
+            for (size_t k = filled; k < stop; k++)
                 window[k] = P::template match64<false>(units + 64 * k, x, y);
         else
-            for (size_t k = st.filled; k < stop; k++)
+            for (size_t k = filled; k < stop; k++)
                 window[k] = P::template match64<true>(units + 64 * k, x, y);
-        for (size_t k = stop > st.filled ? stop : st.filled; k < words; k++) {
-            size_t begin = st.base + 64 * k;
+        for (size_t k = stop > filled ? stop : filled; k < words; k++) {
+            size_t begin = base + 64 * k;
             window[k] = begin < length ? plane_bits<P>(s, begin, length, st, plane) : 0;
         }
     }
-    if (words > st.filled)
-        st.filled = words;
+    if (words > filled)
+        filled = words;
 }
 
 template <unsigned Planes>
@@ -499,12 +502,12 @@ inline size_t make_tests(size_t best, size_t testable, BitState &st)
 /* Drops the starts of one block whose code at the test's offset differs
    from the component's. */
 template <class P, unsigned Planes>
-inline void apply_test(const BitState &st, const BitState::Test &test, size_t word, lanes_t &live)
+inline void apply_test(const uint64_t *const *windows, const BitState::Test &test, size_t word, lanes_t &live)
 {
     for (unsigned plane = 0; plane < Planes; plane++) {
         uint64_t e = 0 - uint64_t(test.bits >> plane & 1);
         lanes_t expected = {e, e, e, e}, bits;
-        P::window(st.window[plane] + word + test.word, test.shift, bits);
+        P::window(windows[plane] + word + test.word, test.shift, bits);
         live &= ~(bits ^ expected);
     }
 }
@@ -567,18 +570,33 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
         for (size_t blind = kBlindTests;; blind = 0) {
             // The windows must hold the codes up to u0 + starts + reach,
             // and the word that P::window reads past them.
+            // Every sweep starts from 0, so with one plane the codes of the
+            // first window's worth stay in window[1] for later components.
             size_t words = (u0 + blocks * kLanes + reach + 63) / 64 + 1;
-            if (words - st.base / 64 > kWindowWords || u0 < st.base) {
-                st.base = u0;
-                st.filled = 0;
+            uint64_t *windows[Planes];
+            size_t block0;
+            if (Planes == 1 && words <= kWindowWords) {
+                windows[0] = st.window[1];
+                fill_window<P, Planes>(s, length, windows, 0, st.kept, words, st);
+                block0 = u0 / 64;
             }
-            fill_window<P, Planes>(s, length, words - st.base / 64, st);
+            else {
+                if (words - st.base / 64 > kWindowWords || u0 < st.base) {
+                    st.base = u0;
+                    st.filled = 0;
+                }
+                for (unsigned plane = 0; plane < Planes; plane++)
+                    windows[plane] = st.window[plane];
+                if (Planes == 2)
+                    st.kept = 0;
+                fill_window<P, Planes>(s, length, windows, st.base, st.filled, words - st.base / 64, st);
+                block0 = (u0 - st.base) / 64;
+            }
 
             // The first tests of a fresh list leave some start live in
             // nearly every block, so they run over all blocks without
             // looking; the later ones only over the blocks that still have
             // a live start.
-            const size_t block0 = (u0 - st.base) / 64;
             size_t k = 0;
             if (blocks == kBlocks && blind) {
                 // A full pass keeps its starts in registers meanwhile.
@@ -588,14 +606,14 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                     const BitState::Test test = st.tests[k];
 #pragma GCC unroll 8
                     for (unsigned b = 0; b < kBlocks; b++)
-                        apply_test<P, Planes>(st, test, block0 + 4 * b, live[b]);
+                        apply_test<P, Planes>(windows, test, block0 + 4 * b, live[b]);
                 }
                 __builtin_memcpy(st.live, live, sizeof live);
             }
             for (; k < tests && k < blind; k++) {
                 const BitState::Test test = st.tests[k];
                 for (unsigned b = 0; b < blocks; b++)
-                    apply_test<P, Planes>(st, test, block0 + 4 * b, st.live[b]);
+                    apply_test<P, Planes>(windows, test, block0 + 4 * b, st.live[b]);
             }
             uint8_t alive[kBlocks];
             unsigned n_alive = 0;
@@ -608,7 +626,7 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                 unsigned kept = 0;
                 for (unsigned i = 0; i < n_alive; i++) {
                     const unsigned b = alive[i];
-                    apply_test<P, Planes>(st, test, block0 + 4 * b, st.live[b]);
+                    apply_test<P, Planes>(windows, test, block0 + 4 * b, st.live[b]);
                     alive[kept] = uint8_t(b);
                     kept += P::any(st.live[b]);
                 }
@@ -658,6 +676,7 @@ inline __attribute__((always_inline)) Count fast_complexity(const uint32_t *s, C
     st.checked = 0;
     st.base = 0;
     st.filled = 0;
+    st.kept = 0;
     const size_t n = size_t(length);
     size_t w = 1;
     Count complexity = 1;
