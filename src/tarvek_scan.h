@@ -376,10 +376,10 @@ inline void check_values(const uint32_t *s, size_t end, BitState &st)
 {
     for (; st.met <= 4 && st.checked < end; st.checked++) {
         uint32_t x = s[st.checked];
-        unsigned k = 0;
-        while (k < st.met && k < 4 && st.values[k] != x)
-            k++;
-        if (k < st.met)
+        // Slots not yet met repeat a value that was, so a look at all four
+        // tells a known value with one well-predicted branch.
+        const uint32_t *v = st.values;
+        if (st.met && ((x == v[0]) | (x == v[1]) | (x == v[2]) | (x == v[3])))
             continue;
         if (st.met == 0)
             st.values[0] = st.values[1] = st.values[2] = st.values[3] = x;
