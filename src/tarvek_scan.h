@@ -113,7 +113,8 @@ const size_t kTargetWords = 8;       // codes of the component at hand, per plan
 const size_t kTargetBits = kTargetWords * 64;
 const size_t kWindowWords = 44;      // codes of the sequence at hand, per plane: 2816
 const size_t kMaxTests = 24;         // filter offsets per block before exact checks
-const size_t kBlindTests = 6;        // tests run on every block of a pass
+const size_t kBlindTests = 10;       // tests run on every block of a pass: each drops half
+const size_t kBlindRare = 6;         // the same where the first ones drop most starts
 const size_t kFewStarts = 128;       // below this many starts, no filter pays its set-up
 
 // A pass reads the codes of its starts and of the offsets tested, plus one
@@ -454,8 +455,9 @@ inline BitState::Test test_at(const BitState &st, size_t j)
    that a near-repeat which matches most of it is found out by its first
    mismatch soon. */
 template <unsigned Planes>
-inline size_t make_tests(size_t best, size_t testable, BitState &st)
+inline size_t make_tests(size_t best, size_t testable, BitState &st, size_t &blind)
 {
+    blind = kBlindTests;
     size_t n = 0;
     if (best < testable)
         st.tests[n++] = test_at<Planes>(st, best);
@@ -470,6 +472,8 @@ inline size_t make_tests(size_t best, size_t testable, BitState &st)
         ones += size_t(__builtin_popcountll(word));
     }
     const bool lopsided = 4 * ones < below || 4 * ones > 3 * below;
+    if (lopsided)
+        blind = kBlindRare;
     const uint64_t rare = 2 * ones <= below ? 1 : 0;
     if (lopsided) {
         for (size_t k = 0; 64 * k < below && n < kMaxTests; k++) {
@@ -540,7 +544,7 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
 {
     const size_t testable = cap < kTargetBits ? cap : kTargetBits;
     const size_t stale = ~size_t(0);
-    size_t best = 0, target_words = 0, tests = 0, reach = 0, tests_best = stale;
+    size_t best = 0, target_words = 0, tests = 0, reach = 0, tests_best = stale, blind_tests = 0;
     auto retarget = [&]() {
         size_t need = best + 1 < testable ? best + 1 : testable;
         for (; 64 * target_words < need; target_words++) {
@@ -564,10 +568,10 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
         }
         if (tests_best != best) {
             retarget();
-            tests = make_tests<Planes>(best, testable, st);
+            tests = make_tests<Planes>(best, testable, st, blind_tests);
             tests_best = best;
         }
-        for (size_t blind = kBlindTests;; blind = 0) {
+        for (size_t blind = blind_tests;; blind = 0) {
             // The windows must hold the codes up to u0 + starts + reach,
             // and the word that P::window reads past them.
             // Every sweep starts from 0, so with one plane the codes of the
