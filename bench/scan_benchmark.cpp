@@ -121,9 +121,13 @@ private:
 
 int main(int argc, char **argv)
 {
+    // The repetitions of all benchmarks run in a shuffled order, so that a
+    // shared machine's slow spells fall on every kernel alike and the
+    // ratios stay fair; a later flag on the command line overrides this.
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
     bool quick = false;
-    std::vector<char *> args;
-    for (int i = 0; i < argc; i++) {
+    std::vector<char *> args = {argv[0], interleave};
+    for (int i = 1; i < argc; i++) {
         if (std::strcmp(argv[i], "--quick") == 0)
             quick = true;
         else
