@@ -290,13 +290,19 @@ inline bool try_start(const uint32_t *s, size_t u, size_t w, size_t cap, size_t 
     return best >= cap;
 }
 
-/* Tries the starts [u, w) one by one; true when one ends the scan. */
+/* Tries the starts [u, w) one by one; true when one ends the scan.  Most
+   starts fail at the must-match unit, so the inner loop only looks for
+   that unit. */
 template <class P>
 inline bool try_starts(const uint32_t *s, size_t u, size_t w, size_t cap, size_t &best)
 {
-    for (; u < w; u++)
-        if (try_start<P>(s, u, w, cap, best))
+    for (; u < w; u++) {
+        const uint32_t *must = s + best, x = s[w + best];
+        while (u < w && must[u] != x)
+            u++;
+        if (u < w && try_start<P>(s, u, w, cap, best))
             return true;
+    }
     return false;
 }
 
