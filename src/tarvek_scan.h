@@ -267,7 +267,9 @@ template <class P>
 inline size_t match_length(const uint32_t *s, size_t u, size_t w, size_t cap)
 {
     size_t j = 0;
-    for (; j + 8 <= cap; j += 8) {
+    // Without vectors, eight compares gathered in a mask cost more than
+    // the plain loop below.
+    for (; P::vectors && j + 8 <= cap; j += 8) {
         unsigned equal = P::equal8(s + u + j, s + w + j);
         if (equal != 0xFF)
             return j + size_t(__builtin_ctz(~equal));
