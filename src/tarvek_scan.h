@@ -16,7 +16,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -121,8 +121,9 @@ const size_t kFewStarts = 128;       // below this many starts, no filter pays i
 // word that a window load reads past them.
 static_assert((kBlocks * kLanes + kTargetBits + 63) / 64 + 1 <= kWindowWords, "a pass must fit the window");
 
-/* The primitives of one instruction set.  Portable is plain C++ for any
-   x86-64; Avx2 must only run where the processor has AVX2. */
+/* The primitives of one instruction set.  Portable runs on any x86-64: it
+   uses SSE2, which they all have, and plain C++ beside it where SSE2 is
+   absent; Avx2 must only run where the processor has AVX2. */
 struct Portable {
     static const bool vectors = false;
     static unsigned equal8(const uint32_t *p, const uint32_t *q)
@@ -139,12 +140,37 @@ struct Portable {
                 return true;
         return false;
     }
+#if defined(__SSE2__)
+    /* Sixteen 32-bit lanes of 0 or all ones (or with the sign bit telling)
+       to sixteen bits: the signed packs keep the sign. */
+    static unsigned pack16(__m128i a, __m128i b, __m128i c, __m128i d)
+    {
+        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
+    }
+    template <bool Two>
+    static __m128i match4(const uint32_t *p, __m128i x, __m128i y)
+    {
+        __m128i v = _mm_loadu_si128((const __m128i *)p), e = _mm_cmpeq_epi32(v, x);
+        return Two ? _mm_or_si128(e, _mm_cmpeq_epi32(v, y)) : e;
+    }
+    static __m128i bit4(const uint32_t *p, __m128i up) { return _mm_sll_epi32(_mm_loadu_si128((const __m128i *)p), up); }
+#endif
+    // The codes of 64 units; SSE2 is in every x86-64, and a plain loop
+    // elsewhere (the compiler leaves these loops scalar).
     template <bool Two>
     static uint64_t match64(const uint32_t *p, uint32_t x, uint32_t y)
     {
         uint64_t bits = 0;
+#if defined(__SSE2__)
+        const __m128i vx = _mm_set1_epi32(int(x)), vy = _mm_set1_epi32(int(y));
+        for (unsigned i = 0; i < 64; i += 16)
+            bits |= uint64_t(pack16(match4<Two>(p + i, vx, vy), match4<Two>(p + i + 4, vx, vy),
+                                    match4<Two>(p + i + 8, vx, vy), match4<Two>(p + i + 12, vx, vy)))
+                    << i;
+#else
         for (unsigned i = 0; i < 64; i++)
             bits |= uint64_t(p[i] == x || (Two && p[i] == y)) << i;
+#endif
         return bits;
     }
     static uint32_t filter32(const uint32_t *p, size_t a, uint32_t x, size_t b, uint32_t y, size_t c, uint32_t z)
@@ -157,8 +183,15 @@ struct Portable {
     static uint64_t bit64(const uint32_t *p, unsigned bit)
     {
         uint64_t bits = 0;
+#if defined(__SSE2__)
+        const __m128i up = _mm_cvtsi32_si128(int(31 - bit));  // the unit bit to the sign
+        for (unsigned i = 0; i < 64; i += 16)
+            bits |= uint64_t(pack16(bit4(p + i, up), bit4(p + i + 4, up), bit4(p + i + 8, up), bit4(p + i + 12, up)))
+                    << i;
+#else
         for (unsigned i = 0; i < 64; i++)
             bits |= uint64_t(p[i] >> bit & 1) << i;
+#endif
         return bits;
     }
     static bool any(const lanes_t &v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
