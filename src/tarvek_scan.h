@@ -416,18 +416,25 @@ inline void choose_planes(BitState &st)
 /* Notes the values of the units up to end, once each, until a fifth. */
 inline void check_values(const uint32_t *s, size_t end, BitState &st)
 {
-    for (; st.met <= 4 && st.checked < end; st.checked++) {
-        uint32_t x = s[st.checked];
-        // Slots not yet met repeat a value that was, so a look at all four
-        // tells a known value with one well-predicted branch.
-        const uint32_t *v = st.values;
-        if (st.met && ((x == v[0]) | (x == v[1]) | (x == v[2]) | (x == v[3])))
-            continue;
+    while (st.met <= 4 && st.checked < end) {
+        size_t i = st.checked;
+        if (st.met) {
+            // Slots not yet met repeat a value that was, so a look at all
+            // four tells a known value with one well-predicted branch.
+            const uint32_t a = st.values[0], b = st.values[1], c = st.values[2], d = st.values[3];
+            while (i < end && ((s[i] == a) | (s[i] == b) | (s[i] == c) | (s[i] == d)))
+                i++;
+            st.checked = i;
+            if (i == end)
+                return;
+        }
+        const uint32_t x = s[i];
+        st.checked = i + 1;
         if (st.met == 0)
             st.values[0] = st.values[1] = st.values[2] = st.values[3] = x;
         else if (st.met < 4)
-            for (unsigned i = st.met; i < 4; i++)
-                st.values[i] = i == st.met ? x : st.values[1];
+            for (unsigned k = st.met; k < 4; k++)
+                st.values[k] = k == st.met ? x : st.values[1];
         st.met++;
         if (st.met <= 4)
             choose_planes(st);
@@ -498,7 +505,7 @@ inline BitState::Test test_at(const BitState &st, size_t j)
 template <unsigned Planes>
 inline size_t make_tests(size_t best, size_t testable, BitState &st, size_t &blind)
 {
-    blind = kBlindTests;
+    blind = Planes == 1 ? kBlindTests : kBlindRare;  // two planes drop three starts in four
     size_t n = 0;
     if (best < testable)
         st.tests[n++] = test_at<Planes>(st, best);
