@@ -88,14 +88,17 @@ Count straight_complexity(const Unit *s, Count length)
       alphabet; up to four values the codes tell the units apart, and at a
       fifth the unit filter takes the next components.  The codes are made
       for a window of the sequence as the sweep needs them (about a
-      kilobyte of stack in all), never for the whole string.
+      kilobyte of stack in all), never for the whole string; with one
+      plane, those of the first window stay for the next components, as
+      every sweep passes there.
    4. The bit filter tests the offsets after the must-match one in an order
       that kills near-repeats early: first where the component holds the
       rarer value, then the others, spread over the stretch.  The 256
       starts nearest w go first, so the long sweep from 0 runs with a fair
       best, and so with sharp tests, from its first block on.
    5. A start that survives a filter is measured exactly on the units, so
-      the filters change the time, never the count.
+      the filters change the time, never the count.  When it raises best,
+      the starts still live only need the offsets the new best adds.
 
    Reads: the filters read the units at u + j with u < w and j <= best <
    cap(w), the exact checks the same stretches, all below length unless a
@@ -114,7 +117,7 @@ const size_t kTargetBits = kTargetWords * 64;
 const size_t kWindowWords = 44;      // codes of the sequence at hand, per plane: 2816
 const size_t kMaxTests = 24;         // filter offsets per block before exact checks
 const size_t kBlindTests = 10;       // tests run on every block of a pass: each drops half
-const size_t kBlindRare = 6;         // the same where the first ones drop most starts
+const size_t kBlindRare = 6;         // the same where each drops more: rare offsets, two planes
 const size_t kFewStarts = 128;       // below this many starts, no filter pays its set-up
 
 // A pass reads the codes of its starts and of the offsets tested, plus one
