@@ -155,7 +155,7 @@ int main(int argc, char **argv)
                 if (k.kernel == tarvek::Kernel::straight && n >= 1000000)
                     b->Iterations(1);
                 else
-                    b->Repetitions(5)->ReportAggregatesOnly(true);
+                    b->Repetitions(9)->ReportAggregatesOnly(true);
             }
         }
     }
