@@ -144,8 +144,8 @@ struct Portable {
         return false;
     }
 #if defined(__SSE2__)
-    /* Sixteen 32-bit lanes of 0 or all ones (or with the sign bit telling)
-       to sixteen bits: the signed packs keep the sign. */
+    /* Sixteen 32-bit lanes to sixteen bits, each lane's from its sign bit
+       (compare results are 0 or all ones): the signed packs keep signs. */
     static unsigned pack16(__m128i a, __m128i b, __m128i c, __m128i d)
     {
         return unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(c, d))));
@@ -335,7 +335,8 @@ template <class P>
 inline bool try_starts(const uint32_t *s, size_t u, size_t w, size_t cap, size_t &best)
 {
     for (; u < w; u++) {
-        const uint32_t *must = s + best, x = s[w + best];
+        const uint32_t *must = s + best;
+        const uint32_t x = s[w + best];
         while (u < w && must[u] != x)
             u++;
         if (u < w && try_start<P>(s, u, w, cap, best))
