@@ -382,7 +382,8 @@ struct BitState {
     size_t checked;
     size_t base;                // the windows hold the codes of [base, base + 64 * filled)
     size_t filled;
-    size_t kept;                // with one plane, window[1] holds those of [0, 64 * kept)
+    size_t kept;                // with one plane, window[1] holds those of [0, 64 * kept);
+                                // a third value, which brings the second plane, empties it
     uint64_t window[2][kWindowWords];
     uint64_t target[2][kTargetWords + 1];  // codes of the component at hand
     lanes_t live[kBlocks];                 // one bit per start still in the running
@@ -643,8 +644,6 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                 }
                 for (unsigned plane = 0; plane < Planes; plane++)
                     windows[plane] = st.window[plane];
-                if (Planes == 2)
-                    st.kept = 0;
                 fill_window<P, Planes>(s, length, windows, st.base, st.filled, words - st.base / 64, st);
                 block0 = (u0 - st.base) / 64;
             }
