@@ -124,6 +124,14 @@ const size_t kFewStarts = 128;       // below this many starts, no filter pays i
 // word that a window load reads past them.
 static_assert((kBlocks * kLanes + kTargetBits + 63) / 64 + 1 <= kWindowWords, "a pass must fit the window");
 
+/* A unit as the signed packs leave it, from 32 bits to 16 to 8. */
+inline int saturate8(uint32_t x)
+{
+    int v = int32_t(x);
+    v = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
+    return v < -128 ? -128 : v > 127 ? 127 : v;
+}
+
 /* The primitives of one instruction set.  Portable runs on any x86-64: it
    uses SSE2, which they all have, and plain C++ beside it where SSE2 is
    absent; Avx2 must only run where the processor has AVX2. */
@@ -157,6 +165,12 @@ struct Portable {
         return Two ? _mm_or_si128(e, _mm_cmpeq_epi32(v, y)) : e;
     }
     static __m128i bit4(const uint32_t *p, __m128i up) { return _mm_sll_epi32(_mm_loadu_si128((const __m128i *)p), up); }
+    static __m128i load4(const uint32_t *p) { return _mm_loadu_si128((const __m128i *)p); }
+    // Sixteen units saturated to signed bytes, in order.
+    static __m128i bytes16(const uint32_t *p)
+    {
+        return _mm_packs_epi16(_mm_packs_epi32(load4(p), load4(p + 4)), _mm_packs_epi32(load4(p + 8), load4(p + 12)));
+    }
 #endif
     // The codes of 64 units; SSE2 is in every x86-64, and a plain loop
     // elsewhere (the compiler leaves these loops scalar).
@@ -173,6 +187,37 @@ struct Portable {
 #else
         for (unsigned i = 0; i < 64; i++)
             bits |= uint64_t(p[i] == x || (Two && p[i] == y)) << i;
+#endif
+        return bits;
+    }
+    // The same from the units saturated to signed bytes, for x and y below 127.
+    template <bool Two>
+    static uint64_t match_bytes64(const uint32_t *p, uint32_t x, uint32_t y)
+    {
+#if defined(__SSE2__)
+        uint64_t bits = 0;
+        const __m128i vx = _mm_set1_epi8(char(x)), vy = _mm_set1_epi8(char(y));
+        for (unsigned i = 0; i < 64; i += 16) {
+            __m128i b = bytes16(p + i), e = _mm_cmpeq_epi8(b, vx);
+            if (Two)
+                e = _mm_or_si128(e, _mm_cmpeq_epi8(b, vy));
+            bits |= uint64_t(unsigned(_mm_movemask_epi8(e))) << i;
+        }
+        return bits;
+#else
+        return match64<Two>(p, x, y);
+#endif
+    }
+    static uint64_t bit_bytes64(const uint32_t *p, unsigned bit)
+    {
+        uint64_t bits = 0;
+#if defined(__SSE2__)
+        const __m128i up = _mm_cvtsi32_si128(int(7 - bit));
+        for (unsigned i = 0; i < 64; i += 16)
+            bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi16(bytes16(p + i), up)))) << i;
+#else
+        for (unsigned i = 0; i < 64; i++)
+            bits |= uint64_t(unsigned(saturate8(p[i])) >> bit & 1) << i;
 #endif
         return bits;
     }
@@ -286,6 +331,30 @@ struct Avx2 {
         __m256i vx = _mm256_set1_epi32(int(x)), vy = _mm256_set1_epi32(int(y));
         return uint64_t(match32<Two>(p, vx, vy)) | uint64_t(match32<Two>(p + 32, vx, vy)) << 32;
     }
+    /* 32 units saturated to signed bytes, in order (as in match32). */
+    TARVEK_AVX2 static __m256i bytes32(const uint32_t *p)
+    {
+        __m256i lo = _mm256_packs_epi32(load(p), load(p + 8)), hi = _mm256_packs_epi32(load(p + 16), load(p + 24));
+        return _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+    }
+    template <bool Two>
+    TARVEK_AVX2 static uint32_t match_bytes32(const uint32_t *p, __m256i x, __m256i y)
+    {
+        __m256i b = bytes32(p), e = _mm256_cmpeq_epi8(b, x);
+        return uint32_t(_mm256_movemask_epi8(Two ? _mm256_or_si256(e, _mm256_cmpeq_epi8(b, y)) : e));
+    }
+    template <bool Two>
+    TARVEK_AVX2 static uint64_t match_bytes64(const uint32_t *p, uint32_t x, uint32_t y)
+    {
+        __m256i vx = _mm256_set1_epi8(char(x)), vy = _mm256_set1_epi8(char(y));
+        return uint64_t(match_bytes32<Two>(p, vx, vy)) | uint64_t(match_bytes32<Two>(p + 32, vx, vy)) << 32;
+    }
+    TARVEK_AVX2 static uint64_t bit_bytes64(const uint32_t *p, unsigned bit)
+    {
+        __m128i up = _mm_cvtsi32_si128(int(7 - bit));
+        return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(bytes32(p), up)))) |
+               uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(bytes32(p + 32), up)))) << 32;
+    }
     TARVEK_AVX2 static bool any(const lanes_t &v) { return !_mm256_testz_si256(__m256i(v), __m256i(v)); }
     /* As Portable::window; the instruction shifts by 64 to 0. */
     TARVEK_AVX2 static void window(const uint64_t *words, unsigned shift, lanes_t &bits)
@@ -374,11 +443,15 @@ inline size_t unit_search(const uint32_t *s, size_t w, size_t cap)
    bit plane per code bit.  Plane 0 says whether a unit is the second or
    fourth value met, plane 1 whether it is the third or fourth; but where
    two bit positions of the units tell three or four values apart, the
-   planes are those bits of the units, which cost fewer instructions. */
+   planes are those bits of the units, which cost fewer instructions.
+   Where every value met is below 127, the codes are made from the units
+   saturated to signed bytes, 32 to a compare instead of 8: the same codes
+   for those values, and still a fixed function of any other. */
 struct BitState {
     uint32_t values[4];         // in the order met; slots not yet met repeat one that was
     unsigned met;               // values met in [0, checked), up to 5
     int bit[2];                 // the unit bit of each plane, or -1 for the compares
+    bool bytes;                 // codes from the units saturated to bytes
     size_t checked;
     size_t base;                // the windows hold the codes of [base, base + 64 * filled)
     size_t filled;
@@ -398,6 +471,9 @@ struct BitState {
 inline void choose_planes(BitState &st)
 {
     st.bit[0] = st.bit[1] = -1;
+    st.bytes = true;
+    for (unsigned k = 0; k < 4; k++)
+        st.bytes = st.bytes && st.values[k] < 127;
     if (st.met <= 2)
         return;  // one compare per unit is cheaper than a shift and a load
     uint32_t differ = 0;  // only bits where some values differ can tell them apart
@@ -454,11 +530,15 @@ inline uint64_t plane_bits(const uint32_t *s, size_t begin, size_t end, const Bi
 {
     const int bit = st.bit[plane];
     uint32_t x = st.values[plane + 1], y = st.values[3];
+    if (end - begin >= 64 && st.bytes)
+        return bit >= 0 ? P::bit_bytes64(s + begin, unsigned(bit)) : P::template match_bytes64<true>(s + begin, x, y);
     if (end - begin >= 64)
         return bit >= 0 ? P::bit64(s + begin, unsigned(bit)) : P::template match64<true>(s + begin, x, y);
     uint64_t bits = 0;
-    for (size_t i = begin; i < end; i++)
-        bits |= uint64_t(bit >= 0 ? s[i] >> bit & 1 : s[i] == x || s[i] == y) << (i - begin);
+    for (size_t i = begin; i < end; i++) {
+        const uint32_t unit = st.bytes ? uint32_t(saturate8(s[i])) : s[i];
+        bits |= uint64_t(bit >= 0 ? unit >> bit & 1 : unit == x || unit == y) << (i - begin);
+    }
     return bits;
 }
 
@@ -474,7 +554,16 @@ inline void fill_window(const uint32_t *s, size_t length, uint64_t *const *windo
     for (unsigned plane = 0; plane < Planes; plane++) {
         uint32_t x = st.values[plane + 1], y = st.values[3];
         uint64_t *window = windows[plane];
-        if (st.bit[plane] >= 0)
+        if (st.bytes && st.bit[plane] >= 0)
+            for (size_t k = filled; k < stop; k++)
+                window[k] = P::bit_bytes64(units + 64 * k, unsigned(st.bit[plane]));
+        else if (st.bytes && x == y)
+            for (size_t k = filled; k < stop; k++)
+                window[k] = P::template match_bytes64<false>(units + 64 * k, x, y);
+        else if (st.bytes)
+            for (size_t k = filled; k < stop; k++)
+                window[k] = P::template match_bytes64<true>(units + 64 * k, x, y);
+        else if (st.bit[plane] >= 0)
             for (size_t k = filled; k < stop; k++)
                 window[k] = P::bit64(units + 64 * k, unsigned(st.bit[plane]));
         else if (x == y)
@@ -728,6 +817,7 @@ inline __attribute__((always_inline)) Count fast_complexity(const uint32_t *s, C
     BitState st;
     st.met = 0;
     st.bit[0] = st.bit[1] = -1;
+    st.bytes = false;
     st.checked = 0;
     st.base = 0;
     st.filled = 0;

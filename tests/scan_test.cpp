@@ -318,18 +318,22 @@ TEST_P(Kernel, Families)
                 expect_agrees(f.make(n, seed), f.name + " " + std::to_string(n));
 }
 
-// A value met after a long two-value prefix hands the rest to the unit filter.
+// Values met after a long prefix of two or three small ones: more planes,
+// then the unit filter.  Small values have their codes made from bytes;
+// 300 and the wrapping ones saturate there.
 TEST_P(Kernel, AlphabetGrowsLate)
 {
     std::mt19937_64 rng(4);
-    for (size_t at : {0u, 1u, 63u, 64u, 300u, 2047u, 2048u, 2500u}) {
-        for (uint32_t extra : {uint32_t(2), uint32_t(0), uint32_t(0xFFFFFFFFu)}) {
-            Units s(3000);
-            for (uint32_t &x : s)
-                x = '0' + uint32_t(rng() % 2);
-            for (size_t i = at; i < s.size(); i += 1 + rng() % 50)
-                s[i] = extra + uint32_t(rng() % 4);
-            expect_agrees(terminated(s), "third value from " + std::to_string(at));
+    for (unsigned prefix : {2u, 3u}) {
+        for (size_t at : {0u, 1u, 63u, 64u, 300u, 2047u, 2048u, 2500u}) {
+            for (uint32_t extra : {uint32_t(2), uint32_t(0), uint32_t(300), uint32_t(0xFFFFFFFFu)}) {
+                Units s(3000);
+                for (uint32_t &x : s)
+                    x = '0' + uint32_t(rng() % prefix);
+                for (size_t i = at; i < s.size(); i += 1 + rng() % 50)
+                    s[i] = extra + uint32_t(rng() % 4);
+                expect_agrees(terminated(s), std::to_string(prefix) + " values, more from " + std::to_string(at));
+            }
         }
     }
 }
