@@ -144,7 +144,9 @@ struct Portable {
             mask |= unsigned(p[i] == q[i]) << i;
         return mask;
     }
-    static bool any_equal32(const uint32_t *p, uint32_t x)
+    typedef uint32_t Key;
+    static void key(uint32_t x, Key &k) { k = x; }
+    static bool any_equal32(const uint32_t *p, Key x)
     {
         for (unsigned i = 0; i < 32; i++)
             if (p[i] == x)
@@ -266,9 +268,10 @@ struct Avx2 {
     {
         return unsigned(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(load(p), load(q)))));
     }
-    TARVEK_AVX2 static bool any_equal32(const uint32_t *p, uint32_t x)
+    typedef __m256i Key;  // a unit in every lane
+    TARVEK_AVX2 static void key(uint32_t x, Key &k) { k = _mm256_set1_epi32(int(x)); }
+    TARVEK_AVX2 static bool any_equal32(const uint32_t *p, const Key &v)
     {
-        __m256i v = _mm256_set1_epi32(int(x));
         __m256i e = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(load(p), v), _mm256_cmpeq_epi32(load(p + 8), v)),
                                     _mm256_or_si256(_mm256_cmpeq_epi32(load(p + 16), v),
                                                     _mm256_cmpeq_epi32(load(p + 24), v)));
@@ -427,8 +430,15 @@ inline size_t unit_search(const uint32_t *s, size_t w, size_t cap)
     if (!P::vectors)  // without vectors, 32 starts at a time only add work
         return try_starts<P>(s, 0, w, cap, best) ? cap : best;
     for (; u + 32 <= w; u += 32) {
-        if (!P::any_equal32(s + u + best, s[w + best]))
-            continue;
+        // Most groups hold no must-match unit: a loop of their own keeps
+        // the unit in a register.
+        const uint32_t *must = s + best;
+        typename P::Key key;
+        P::key(s[w + best], key);
+        while (u + 32 <= w && !P::any_equal32(must + u, key))
+            u += 32;
+        if (u + 32 > w)
+            break;
         const size_t half = best / 2;
         for (uint32_t live = P::filter32(s + u, best, s[w + best], 0, s[w], half, s[w + half]); live;
              live &= live - 1)
