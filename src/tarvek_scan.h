@@ -119,6 +119,7 @@ const size_t kMaxTests = 24;         // filter offsets per block before exact ch
 const size_t kBlindTests = 10;       // tests run on every block of a pass: each drops half
 const size_t kBlindRare = 6;         // the same where each drops more: rare offsets, two planes
 const size_t kFewStarts = 128;       // below this many starts, no filter pays its set-up
+const size_t kGuess[2] = {6, 3};     // by planes: a match of this + 1 some nearest start nearly always has
 
 // A pass reads the codes of its starts and of the offsets tested, plus one
 // word that a window load reads past them.
@@ -690,40 +691,49 @@ inline size_t make_raise_tests(size_t from, size_t to, size_t testable, BitState
    best adds are tested over the starts still live, and the next pass
    takes a fresh list.  The 256 starts nearest w go first, on their own:
    they give a fair best cheaply, so that the long sweep from 0 runs with
-   sharp tests from its first block on. */
+   sharp tests from its first block on.  They are tested for a guess, a
+   match of kGuess + 1 units, which a few of them nearly always have: their
+   survivors are tried until one reaches it, and then every start dropped
+   is known to fall short of best.  Where none does, the pass runs again
+   for the best found. */
 template <class P, unsigned Planes>
 inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap, BitState &st)
 {
     const size_t testable = cap < kTargetBits ? cap : kTargetBits;
     const size_t stale = ~size_t(0);
-    size_t best = 0, target_words = 0, tests = 0, reach = 0, tests_best = stale, blind_tests = 0;
+    size_t best = 0, aim = 0, target_words = 0, tests = 0, reach = 0, tests_best = stale, blind_tests = 0;
     auto retarget = [&]() {
-        size_t need = best + 1 < testable ? best + 1 : testable;
+        size_t need = aim + 1 < testable ? aim + 1 : testable;
         for (; 64 * target_words < need; target_words++) {
             size_t begin = w + 64 * target_words;
             size_t end = begin + 64 < w + testable ? begin + 64 : w + testable;
             for (unsigned plane = 0; plane < Planes; plane++)
                 st.target[plane][target_words] = plane_bits<P>(s, begin, end, st, plane);
         }
-        reach = (best < testable ? best : testable - 1) + 1;
+        reach = (aim < testable ? aim : testable - 1) + 1;
     };
+    const size_t guess = kGuess[Planes - 1] < testable ? kGuess[Planes - 1] : 0;
     const size_t tail = w > kLanes ? (w - kLanes) & ~size_t(63) : 0;
     for (size_t u0 = tail, end = w; u0 < end;) {
         // Starts [u0, end) in this pass; u0 is a multiple of 64.
         const size_t starts = end - u0;
         const unsigned blocks = unsigned((starts + kLanes - 1) / kLanes);
-        __builtin_memset(st.live, 0xFF, blocks * sizeof st.live[0]);
-        if (starts % kLanes) {
-            uint64_t *last = &st.live[blocks - 1][0];
-            for (size_t k = 0, first = kLanes * (blocks - 1); k < 4; k++, first += 64)
-                last[k] = first + 64 <= starts ? ~uint64_t(0) : first < starts ? (uint64_t(1) << (starts - first)) - 1 : 0;
-        }
-        if (tests_best != best) {
+        auto all_live = [&]() {
+            __builtin_memset(st.live, 0xFF, blocks * sizeof st.live[0]);
+            if (starts % kLanes) {
+                uint64_t *last = &st.live[blocks - 1][0];
+                for (size_t k = 0, first = kLanes * (blocks - 1); k < 4; k++, first += 64)
+                    last[k] = first + 64 <= starts ? ~uint64_t(0) : first < starts ? (uint64_t(1) << (starts - first)) - 1 : 0;
+            }
+        };
+        all_live();
+        aim = end == w && guess > best ? guess : best;
+        if (tests_best != aim) {
             retarget();
-            tests = make_tests<Planes>(best, testable, st, blind_tests);
-            tests_best = best;
+            tests = make_tests<Planes>(aim, testable, st, blind_tests);
+            tests_best = aim;
         }
-        for (size_t blind = blind_tests;; blind = 0) {
+        for (size_t blind = blind_tests;;) {
             // The windows must hold the codes up to u0 + starts + reach,
             // and the word that P::window reads past them.
             // Every sweep starts from 0, so with one plane the codes of the
@@ -787,10 +797,12 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                 n_alive = kept;
             }
             const size_t before = best;
-            for (unsigned i = 0; i < n_alive && best == before; i++) {
+            // Under a guess, until one reaches it.
+            auto trying = [&]() { return best == before || best < aim; };
+            for (unsigned i = 0; i < n_alive && trying(); i++) {
                 const unsigned b = alive[i];
-                for (unsigned k = 0; k < 4 && best == before; k++) {
-                    while (st.live[b][k] && best == before) {
+                for (unsigned k = 0; k < 4 && trying(); k++) {
+                    while (st.live[b][k] && trying()) {
                         uint64_t m = st.live[b][k];
                         st.live[b][k] = m & (m - 1);
                         size_t u = u0 + kLanes * b + 64 * k + size_t(__builtin_ctzll(m));
@@ -799,11 +811,24 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                     }
                 }
             }
+            if (aim > best) {
+                // No start reached the guess: the pass again, for best.
+                all_live();
+                aim = best;
+                retarget();
+                tests = make_tests<Planes>(aim, testable, st, blind_tests);
+                tests_best = aim;
+                blind = blind_tests;
+                continue;
+            }
             if (best == before)
                 break;
+            const size_t from = aim > before ? aim : before;
+            aim = best;
             retarget();
-            tests = make_raise_tests<Planes>(before, best, testable, st);
+            tests = make_raise_tests<Planes>(from, best, testable, st);
             tests_best = stale;  // the next pass needs a fresh list
+            blind = 0;
         }
         if (end == w) {
             u0 = 0;
