@@ -87,10 +87,10 @@ Count straight_complexity(const Unit *s, Count length)
       differing code drops a start on a necessary condition whatever the
       alphabet; up to four values the codes tell the units apart, and at a
       fifth the unit filter takes the next components.  The codes are made
-      for a window of the sequence as the sweep needs them (about a
-      kilobyte of stack in all), never for the whole string; with one
-      plane, those of the first window stay for the next components, as
-      every sweep passes there.
+      for a window of the sequence as the sweep needs them (1.6 KB of
+      stack in all), never for the whole string; with one plane, those of
+      the first 5632 units stay for the next components, as every sweep
+      passes there.
    4. The bit filter tests the offsets after the must-match one in an order
       that kills near-repeats early: first where the component holds the
       rarer value, then the others, spread over the stretch.  The 256
@@ -115,6 +115,7 @@ const size_t kBlocks = 8;            // blocks per pass of the bit filter
 const size_t kTargetWords = 8;       // codes of the component at hand, per plane: 512
 const size_t kTargetBits = kTargetWords * 64;
 const size_t kWindowWords = 44;      // codes of the sequence at hand, per plane: 2816
+const size_t kKeptWords = 88;        // with one plane, the codes of [0, 5632) kept besides
 const size_t kMaxTests = 24;         // filter offsets per block before exact checks
 const size_t kBlindTests = 10;       // tests run on every block of a pass: each drops half
 const size_t kBlindRare = 6;         // the same where each drops more: rare offsets, two planes
@@ -124,6 +125,7 @@ const size_t kGuess[2] = {6, 3};     // by planes: a match of this + 1 some near
 // A pass reads the codes of its starts and of the offsets tested, plus one
 // word that a window load reads past them.
 static_assert((kBlocks * kLanes + kTargetBits + 63) / 64 + 1 <= kWindowWords, "a pass must fit the window");
+static_assert(kWindowWords * 2 <= kWindowWords + kKeptWords, "two planes need two windows");
 
 /* A unit as the signed packs leave it, from 32 bits to 16 to 8. */
 inline int saturate8(uint32_t x)
@@ -466,9 +468,10 @@ struct BitState {
     size_t checked;
     size_t base;                // the windows hold the codes of [base, base + 64 * filled)
     size_t filled;
-    size_t kept;                // with one plane, window[1] holds those of [0, 64 * kept);
-                                // a third value, which brings the second plane, empties it
-    uint64_t window[2][kWindowWords];
+    size_t kept;                // with one plane, codes + kWindowWords holds those of
+                                // [0, 64 * kept); a third value, which brings the
+                                // second plane, empties it
+    uint64_t codes[kWindowWords + kKeptWords];  // a window per plane, or one and the kept codes
     uint64_t target[2][kTargetWords + 1];  // codes of the component at hand
     lanes_t live[kBlocks];                 // one bit per start still in the running
     struct Test {
@@ -736,13 +739,13 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
         for (size_t blind = blind_tests;;) {
             // The windows must hold the codes up to u0 + starts + reach,
             // and the word that P::window reads past them.
-            // Every sweep starts from 0, so with one plane the codes of the
-            // first window's worth stay in window[1] for later components.
+            // Every sweep starts from 0, so with one plane the codes of
+            // [0, 5632) stay for later components.
             size_t words = (u0 + blocks * kLanes + reach + 63) / 64 + 1;
             uint64_t *windows[Planes];
             size_t block0;
-            if (Planes == 1 && words <= kWindowWords) {
-                windows[0] = st.window[1];
+            if (Planes == 1 && words <= kKeptWords) {
+                windows[0] = st.codes + kWindowWords;
                 fill_window<P, Planes>(s, length, windows, 0, st.kept, words, st);
                 block0 = u0 / 64;
             }
@@ -752,7 +755,7 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                     st.filled = 0;
                 }
                 for (unsigned plane = 0; plane < Planes; plane++)
-                    windows[plane] = st.window[plane];
+                    windows[plane] = st.codes + plane * kWindowWords;
                 fill_window<P, Planes>(s, length, windows, st.base, st.filled, words - st.base / 64, st);
                 block0 = (u0 - st.base) / 64;
             }
@@ -838,6 +841,11 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
             u0 = end;
             end = tail - u0 < kBlocks * kLanes ? tail : u0 + kBlocks * kLanes;
         }
+        // With one plane, a pass that starts among the kept codes ends
+        // with them, so that it does not need the window.
+        const size_t kept_end = 64 * (kKeptWords - 1) - 63 - reach;
+        if (Planes == 1 && u0 < kept_end && end > kept_end && kept_end - u0 >= kLanes)
+            end = u0 + (kept_end - u0) / kLanes * kLanes;
     }
     return best;
 }

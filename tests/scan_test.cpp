@@ -284,7 +284,8 @@ TEST_P(Kernel, Random)
 }
 
 // Seeds shifted to every alignment of the 8-unit loads and cut to every
-// tail length around the 256-start blocks and the 2048-start passes.
+// tail length around the 256-start blocks, the 2048-start passes and the
+// 5632 units whose codes are kept.
 TEST_P(Kernel, AlignmentsAndTails)
 {
     std::mt19937_64 rng(9);
@@ -294,7 +295,7 @@ TEST_P(Kernel, AlignmentsAndTails)
         long_seed.insert(long_seed.end(), s.begin(), s.end() - 1);
     }
     for (size_t shift = 0; shift < 8; shift++) {
-        for (size_t length : {200u, 255u, 256u, 257u, 511u, 512u, 513u, 2047u, 2048u, 2049u, 4351u, 4352u, 4353u}) {
+        for (size_t length : {200u, 255u, 256u, 257u, 511u, 512u, 513u, 2047u, 2048u, 2049u, 4351u, 4352u, 4353u, 5632u, 8000u}) {
             for (int variant = 0; variant < 3; variant++) {
                 Units s(long_seed.begin() + long(shift + 700 * size_t(variant)),
                         long_seed.begin() + long(shift + 700 * size_t(variant) + length));
