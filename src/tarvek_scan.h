@@ -562,6 +562,8 @@ template <class P, unsigned Planes>
 inline void fill_window(const uint32_t *s, size_t length, uint64_t *const *windows, size_t base, size_t &filled,
                         size_t words, const BitState &st)
 {
+    if (words <= filled)
+        return;  // the usual case, once the sweep has passed
     const size_t whole = length > base ? (length - base) / 64 : 0;  // words wholly below length
     const size_t stop = words < whole ? words : whole;
     const uint32_t *units = s + base;
