@@ -149,13 +149,6 @@ struct Portable {
     }
     typedef uint32_t Key;
     static void key(uint32_t x, Key &k) { k = x; }
-    static bool any_equal32(const uint32_t *p, Key x)
-    {
-        for (unsigned i = 0; i < 32; i++)
-            if (p[i] == x)
-                return true;
-        return false;
-    }
 #if defined(__SSE2__)
     /* Sixteen 32-bit lanes to sixteen bits, each lane's from its sign bit
        (compare results are 0 or all ones): the signed packs keep signs. */
@@ -226,7 +219,7 @@ struct Portable {
 #endif
         return bits;
     }
-    static uint32_t filter32(const uint32_t *p, size_t a, uint32_t x, size_t b, uint32_t y, size_t c, uint32_t z)
+    static uint32_t search32(const uint32_t *p, size_t a, Key x, size_t b, Key y, size_t c, Key z)
     {
         uint32_t mask = 0;
         for (unsigned i = 0; i < 32; i++)
@@ -273,13 +266,6 @@ struct Avx2 {
     }
     typedef __m256i Key;  // a unit in every lane
     TARVEK_AVX2 static void key(uint32_t x, Key &k) { k = _mm256_set1_epi32(int(x)); }
-    TARVEK_AVX2 static bool any_equal32(const uint32_t *p, const Key &v)
-    {
-        __m256i e = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi32(load(p), v), _mm256_cmpeq_epi32(load(p + 8), v)),
-                                    _mm256_or_si256(_mm256_cmpeq_epi32(load(p + 16), v),
-                                                    _mm256_cmpeq_epi32(load(p + 24), v)));
-        return !_mm256_testz_si256(e, e);
-    }
     template <bool Two>
     TARVEK_AVX2 static __m256i match8(const uint32_t *p, __m256i x, __m256i y)
     {
@@ -305,17 +291,22 @@ struct Avx2 {
                                                     _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
         return uint32_t(_mm256_movemask_epi8(bytes));
     }
-    TARVEK_AVX2 static __m256i all3(const uint32_t *p, size_t a, __m256i x, size_t b, __m256i y, size_t c, __m256i z)
+    TARVEK_AVX2 static __m256i both(const uint32_t *p, __m256i e, size_t b, const Key &y, size_t c, const Key &z)
     {
-        return _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(load(p + a), x), _mm256_cmpeq_epi32(load(p + b), y)),
-                                _mm256_cmpeq_epi32(load(p + c), z));
+        return _mm256_and_si256(e, _mm256_and_si256(_mm256_cmpeq_epi32(load(p + b), y), _mm256_cmpeq_epi32(load(p + c), z)));
     }
-    TARVEK_AVX2 static uint32_t filter32(const uint32_t *p, size_t a, uint32_t x, size_t b, uint32_t y, size_t c,
-                                         uint32_t z)
+    /* The starts among 32 whose units at offsets a, b and c are x, y and z;
+       0 at once where none has x at a, the usual case. */
+    TARVEK_AVX2 static uint32_t search32(const uint32_t *p, size_t a, const Key &x, size_t b, const Key &y, size_t c,
+                                         const Key &z)
     {
-        __m256i vx = _mm256_set1_epi32(int(x)), vy = _mm256_set1_epi32(int(y)), vz = _mm256_set1_epi32(int(z));
-        return pack32(all3(p, a, vx, b, vy, c, vz), all3(p + 8, a, vx, b, vy, c, vz), all3(p + 16, a, vx, b, vy, c, vz),
-                      all3(p + 24, a, vx, b, vy, c, vz));
+        __m256i e0 = _mm256_cmpeq_epi32(load(p + a), x), e1 = _mm256_cmpeq_epi32(load(p + a + 8), x);
+        __m256i e2 = _mm256_cmpeq_epi32(load(p + a + 16), x), e3 = _mm256_cmpeq_epi32(load(p + a + 24), x);
+        __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
+        if (_mm256_testz_si256(any, any))
+            return 0;
+        return pack32(both(p, e0, b, y, c, z), both(p + 8, e1, b, y, c, z), both(p + 16, e2, b, y, c, z),
+                      both(p + 24, e3, b, y, c, z));
     }
     /* The unit bit moved to the sign survives the signed packs. */
     TARVEK_AVX2 static uint32_t bit32(const uint32_t *p, __m128i up)
@@ -423,9 +414,9 @@ inline bool try_starts(const uint32_t *s, size_t u, size_t w, size_t cap, size_t
 /* best(w) by the unit filter.  For 32 starts at a time, the must-match
    offset first; where some start passes it, offsets 0 and best / 2 as well
    for all 32 at once (one branch, not one per 8 starts, since skewed
-   alphabets pass the first test often), then exact checks.  Another start
-   found to raise best only needs the new must-match unit, which
-   try_start checks first. */
+   alphabets pass the first test often), on the compares already made at
+   the first, then exact checks.  Another start found to raise best only
+   needs the new must-match unit, which try_start checks first. */
 template <class P>
 inline size_t unit_search(const uint32_t *s, size_t w, size_t cap)
 {
@@ -433,18 +424,16 @@ inline size_t unit_search(const uint32_t *s, size_t w, size_t cap)
     if (!P::vectors)  // without vectors, 32 starts at a time only add work
         return try_starts<P>(s, 0, w, cap, best) ? cap : best;
     for (; u + 32 <= w; u += 32) {
-        // Most groups hold no must-match unit: a loop of their own keeps
-        // the unit in a register.
-        const uint32_t *must = s + best;
-        typename P::Key key;
-        P::key(s[w + best], key);
-        while (u + 32 <= w && !P::any_equal32(must + u, key))
-            u += 32;
-        if (u + 32 > w)
-            break;
+        // The units to match stay in registers until best changes.
         const size_t half = best / 2;
-        for (uint32_t live = P::filter32(s + u, best, s[w + best], 0, s[w], half, s[w + half]); live;
-             live &= live - 1)
+        typename P::Key must, first, middle;
+        P::key(s[w + best], must);
+        P::key(s[w], first);
+        P::key(s[w + half], middle);
+        uint32_t live;
+        while ((live = P::search32(s + u, best, must, 0, first, half, middle)) == 0 && u + 64 <= w)
+            u += 32;
+        for (; live; live &= live - 1)
             if (try_start<P>(s, u + size_t(__builtin_ctz(live)), w, cap, best))
                 return cap;
     }
@@ -802,7 +791,8 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                 n_alive = kept;
             }
             const size_t before = best;
-            // Under a guess, until one reaches it.
+            // Survivors are tried until one raises best; under a guess,
+            // until one reaches it.
             auto trying = [&]() { return best == before || best < aim; };
             for (unsigned i = 0; i < n_alive && trying(); i++) {
                 const unsigned b = alive[i];
