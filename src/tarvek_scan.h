@@ -582,8 +582,7 @@ inline void fill_window(const uint32_t *s, size_t length, uint64_t *const *windo
             window[k] = begin < length ? plane_bits<P>(s, begin, length, st, plane) : 0;
         }
     }
-    if (words > filled)
-        filled = words;
+    filled = words;
 }
 
 template <unsigned Planes>
