@@ -266,22 +266,29 @@ struct Avx2 {
     }
     typedef __m256i Key;  // a unit in every lane
     TARVEK_AVX2 static void key(uint32_t x, Key &k) { k = _mm256_set1_epi32(int(x)); }
-    template <bool Two>
-    TARVEK_AVX2 static __m256i match8(const uint32_t *p, __m256i x, __m256i y)
+    /* Units [4k, 4k + 4) and [16 + 4k, 20 + 4k) from p.  The packs to
+       bytes work within 128-bit halves, so the four quarters of 32 units
+       pack in order. */
+    TARVEK_AVX2 static __m256i quarter(const uint32_t *p, unsigned k)
     {
-        __m256i v = load(p), e = _mm256_cmpeq_epi32(v, x);
+        return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128((const __m128i *)(p + 4 * k))),
+                                       _mm_loadu_si128((const __m128i *)(p + 16 + 4 * k)), 1);
+    }
+    TARVEK_AVX2 static __m256i pack_quarters(__m256i a, __m256i b, __m256i c, __m256i d)
+    {
+        return _mm256_packs_epi16(_mm256_packs_epi32(a, b), _mm256_packs_epi32(c, d));
+    }
+    template <bool Two>
+    TARVEK_AVX2 static __m256i match_quarter(const uint32_t *p, unsigned k, __m256i x, __m256i y)
+    {
+        __m256i v = quarter(p, k), e = _mm256_cmpeq_epi32(v, x);
         return Two ? _mm256_or_si256(e, _mm256_cmpeq_epi32(v, y)) : e;
     }
-    /* Packs the 32-bit compare results to bytes; the two packs interleave
-       the 128-bit halves, which the final permute puts back in order. */
     template <bool Two>
     TARVEK_AVX2 static uint32_t match32(const uint32_t *p, __m256i x, __m256i y)
     {
-        __m256i lo = _mm256_packs_epi32(match8<Two>(p, x, y), match8<Two>(p + 8, x, y));
-        __m256i hi = _mm256_packs_epi32(match8<Two>(p + 16, x, y), match8<Two>(p + 24, x, y));
-        __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi),
-                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-        return uint32_t(_mm256_movemask_epi8(bytes));
+        return uint32_t(_mm256_movemask_epi8(pack_quarters(match_quarter<Two>(p, 0, x, y), match_quarter<Two>(p, 1, x, y),
+                                                           match_quarter<Two>(p, 2, x, y), match_quarter<Two>(p, 3, x, y))));
     }
     /* The 32-bit lanes of four vectors, packed to one bit each; the two
        packs interleave the 128-bit halves, which the permute puts back. */
@@ -311,11 +318,8 @@ struct Avx2 {
     /* The unit bit moved to the sign survives the signed packs. */
     TARVEK_AVX2 static uint32_t bit32(const uint32_t *p, __m128i up)
     {
-        __m256i lo = _mm256_packs_epi32(_mm256_sll_epi32(load(p), up), _mm256_sll_epi32(load(p + 8), up));
-        __m256i hi = _mm256_packs_epi32(_mm256_sll_epi32(load(p + 16), up), _mm256_sll_epi32(load(p + 24), up));
-        __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi),
-                                                    _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
-        return uint32_t(_mm256_movemask_epi8(bytes));
+        return uint32_t(_mm256_movemask_epi8(pack_quarters(_mm256_sll_epi32(quarter(p, 0), up), _mm256_sll_epi32(quarter(p, 1), up),
+                                                           _mm256_sll_epi32(quarter(p, 2), up), _mm256_sll_epi32(quarter(p, 3), up))));
     }
     TARVEK_AVX2 static uint64_t bit64(const uint32_t *p, unsigned bit)
     {
@@ -328,11 +332,10 @@ struct Avx2 {
         __m256i vx = _mm256_set1_epi32(int(x)), vy = _mm256_set1_epi32(int(y));
         return uint64_t(match32<Two>(p, vx, vy)) | uint64_t(match32<Two>(p + 32, vx, vy)) << 32;
     }
-    /* 32 units saturated to signed bytes, in order (as in match32). */
+    /* 32 units saturated to signed bytes, in order. */
     TARVEK_AVX2 static __m256i bytes32(const uint32_t *p)
     {
-        __m256i lo = _mm256_packs_epi32(load(p), load(p + 8)), hi = _mm256_packs_epi32(load(p + 16), load(p + 24));
-        return _mm256_permutevar8x32_epi32(_mm256_packs_epi16(lo, hi), _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+        return pack_quarters(quarter(p, 0), quarter(p, 1), quarter(p, 2), quarter(p, 3));
     }
     template <bool Two>
     TARVEK_AVX2 static uint32_t match_bytes32(const uint32_t *p, __m256i x, __m256i y)
