@@ -219,6 +219,22 @@ struct Portable {
 #endif
         return bits;
     }
+    // Two planes at once, from one pack of the units.
+    static void bit_bytes64(const uint32_t *p, unsigned bit0, unsigned bit1, uint64_t &bits0, uint64_t &bits1)
+    {
+#if defined(__SSE2__)
+        const __m128i up0 = _mm_cvtsi32_si128(int(7 - bit0)), up1 = _mm_cvtsi32_si128(int(7 - bit1));
+        bits0 = bits1 = 0;
+        for (unsigned i = 0; i < 64; i += 16) {
+            __m128i b = bytes16(p + i);
+            bits0 |= uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi16(b, up0)))) << i;
+            bits1 |= uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi16(b, up1)))) << i;
+        }
+#else
+        bits0 = bit_bytes64(p, bit0);
+        bits1 = bit_bytes64(p, bit1);
+#endif
+    }
     static uint32_t search32(const uint32_t *p, size_t a, Key x, size_t b, Key y, size_t c, Key z)
     {
         uint32_t mask = 0;
@@ -354,6 +370,15 @@ struct Avx2 {
         __m128i up = _mm_cvtsi32_si128(int(7 - bit));
         return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(bytes32(p), up)))) |
                uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(bytes32(p + 32), up)))) << 32;
+    }
+    TARVEK_AVX2 static void bit_bytes64(const uint32_t *p, unsigned bit0, unsigned bit1, uint64_t &bits0, uint64_t &bits1)
+    {
+        __m128i up0 = _mm_cvtsi32_si128(int(7 - bit0)), up1 = _mm_cvtsi32_si128(int(7 - bit1));
+        __m256i lo = bytes32(p), hi = bytes32(p + 32);
+        bits0 = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(lo, up0)))) |
+                uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(hi, up0)))) << 32;
+        bits1 = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(lo, up1)))) |
+                uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(hi, up1)))) << 32;
     }
     TARVEK_AVX2 static bool any(const lanes_t &v) { return !_mm256_testz_si256(__m256i(v), __m256i(v)); }
     /* As Portable::window; the instruction shifts by 64 to 0. */
@@ -559,28 +584,34 @@ inline void fill_window(const uint32_t *s, size_t length, uint64_t *const *windo
     const size_t whole = length > base ? (length - base) / 64 : 0;  // words wholly below length
     const size_t stop = words < whole ? words : whole;
     const uint32_t *units = s + base;
+    size_t from = filled;  // where the plane-by-plane loops start
+    if (Planes == 2 && st.bytes && st.bit[0] >= 0 && st.bit[1] >= 0) {
+        for (size_t k = from; k < stop; k++)
+            P::bit_bytes64(units + 64 * k, unsigned(st.bit[0]), unsigned(st.bit[1]), windows[0][k], windows[1][k]);
+        from = stop > from ? stop : from;
+    }
     for (unsigned plane = 0; plane < Planes; plane++) {
         uint32_t x = st.values[plane + 1], y = st.values[3];
         uint64_t *window = windows[plane];
         if (st.bytes && st.bit[plane] >= 0)
-            for (size_t k = filled; k < stop; k++)
+            for (size_t k = from; k < stop; k++)
                 window[k] = P::bit_bytes64(units + 64 * k, unsigned(st.bit[plane]));
         else if (st.bytes && x == y)
-            for (size_t k = filled; k < stop; k++)
+            for (size_t k = from; k < stop; k++)
                 window[k] = P::template match_bytes64<false>(units + 64 * k, x, y);
         else if (st.bytes)
-            for (size_t k = filled; k < stop; k++)
+            for (size_t k = from; k < stop; k++)
                 window[k] = P::template match_bytes64<true>(units + 64 * k, x, y);
         else if (st.bit[plane] >= 0)
-            for (size_t k = filled; k < stop; k++)
+            for (size_t k = from; k < stop; k++)
                 window[k] = P::bit64(units + 64 * k, unsigned(st.bit[plane]));
         else if (x == y)
-            for (size_t k = filled; k < stop; k++)
+            for (size_t k = from; k < stop; k++)
                 window[k] = P::template match64<false>(units + 64 * k, x, y);
         else
-            for (size_t k = filled; k < stop; k++)
+            for (size_t k = from; k < stop; k++)
                 window[k] = P::template match64<true>(units + 64 * k, x, y);
-        for (size_t k = stop > filled ? stop : filled; k < words; k++) {
+        for (size_t k = stop > from ? stop : from; k < words; k++) {
             size_t begin = base + 64 * k;
             window[k] = begin < length ? plane_bits<P>(s, begin, length, st, plane) : 0;
         }
