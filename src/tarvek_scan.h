@@ -485,6 +485,7 @@ struct BitState {
     size_t checked;
     size_t base;                // the windows hold the codes of [base, base + 64 * filled)
     size_t filled;
+    bool downward;              // the direction of the next sweep
     size_t kept;                // with one plane, codes + kWindowWords holds those of
                                 // [0, 64 * kept); a third value, which brings the
                                 // second plane, empties it
@@ -774,12 +775,24 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
                 block0 = u0 / 64;
             }
             else {
-                if (words - st.base / 64 > kWindowWords || u0 < st.base) {
+                for (unsigned plane = 0; plane < Planes; plane++)
+                    windows[plane] = st.codes + plane * kWindowWords;
+                const size_t up = u0 < st.base ? (st.base - u0) / 64 : kWindowWords;
+                if (up < kWindowWords && st.filled) {
+                    // Going down, the codes held are those just above the
+                    // pass: they move up, and the window fills below them.
+                    const size_t keep = st.filled < kWindowWords - up ? st.filled : kWindowWords - up;
+                    for (unsigned plane = 0; plane < Planes; plane++)
+                        __builtin_memmove(windows[plane] + up, windows[plane], keep * sizeof(uint64_t));
+                    size_t below = 0;
+                    fill_window<P, Planes>(s, length, windows, u0, below, up, st);
+                    st.base = u0;
+                    st.filled = up + keep;
+                }
+                else if (words - st.base / 64 > kWindowWords || u0 < st.base) {
                     st.base = u0;
                     st.filled = 0;
                 }
-                for (unsigned plane = 0; plane < Planes; plane++)
-                    windows[plane] = st.codes + plane * kWindowWords;
                 fill_window<P, Planes>(s, length, windows, st.base, st.filled, words - st.base / 64, st);
                 block0 = (u0 - st.base) / 64;
             }
@@ -858,20 +871,27 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
             tests_best = stale;  // the next pass needs a fresh list
             blind = 0;
         }
-        if (end == w) {
-            u0 = 0;
-            end = tail < kBlocks * kLanes ? tail : kBlocks * kLanes;
+        // The sweeps run up from 0 and down to 0 by turns: each begins on
+        // the units the last one read last, which the caches still hold
+        // where the string outgrows them (with an LRU cache of 256 KB and
+        // a string of 400 KB, a fifth of the misses).  With one plane, a
+        // pass that meets the end of the kept codes stops there, so that
+        // the passes below it need no window.
+        const size_t kept_end = 64 * (kKeptWords - 1) - 63 - reach;
+        if (st.downward) {
+            end = end == w ? tail : u0;
+            u0 = end > kBlocks * kLanes ? end - kBlocks * kLanes : 0;
+            if (Planes == 1 && u0 < kept_end && end > kept_end)
+                u0 = kept_end & ~size_t(63);
         }
         else {
-            u0 = end;
+            u0 = end == w ? 0 : end;
             end = tail - u0 < kBlocks * kLanes ? tail : u0 + kBlocks * kLanes;
+            if (Planes == 1 && u0 < kept_end && end > kept_end && kept_end - u0 >= kLanes)
+                end = u0 + (kept_end - u0) / kLanes * kLanes;
         }
-        // With one plane, a pass that starts among the kept codes ends
-        // with them, so that it does not need the window.
-        const size_t kept_end = 64 * (kKeptWords - 1) - 63 - reach;
-        if (Planes == 1 && u0 < kept_end && end > kept_end && kept_end - u0 >= kLanes)
-            end = u0 + (kept_end - u0) / kLanes * kLanes;
     }
+    st.downward = !st.downward;
     return best;
 }
 
@@ -890,6 +910,7 @@ inline __attribute__((always_inline)) Count fast_complexity(const uint32_t *s, C
     st.base = 0;
     st.filled = 0;
     st.kept = 0;
+    st.downward = false;
     const size_t n = size_t(length);
     size_t w = 1;
     Count complexity = 1;
