@@ -94,8 +94,10 @@ Count straight_complexity(const Unit *s, Count length)
    4. The bit filter tests the offsets after the must-match one in an order
       that kills near-repeats early: first where the component holds the
       rarer value, then the others, spread over the stretch.  The 256
-      starts nearest w go first, so the long sweep from 0 runs with a fair
-      best, and so with sharp tests, from its first block on.
+      starts nearest w go first, so the long sweep over the others runs
+      with a fair best, and so with sharp tests, from its first block on.
+      That sweep runs up from 0 and down to 0 by turns, so that it begins
+      on the units the last one read last, which the caches still hold.
    5. A start that survives a filter is measured exactly on the units, so
       the filters change the time, never the count.  When it raises best,
       the starts still live only need the offsets the new best adds.
@@ -718,8 +720,8 @@ inline size_t make_raise_tests(size_t from, size_t to, size_t testable, BitState
    are measured in order; when one raises best, only the offsets the new
    best adds are tested over the starts still live, and the next pass
    takes a fresh list.  The 256 starts nearest w go first, on their own:
-   they give a fair best cheaply, so that the long sweep from 0 runs with
-   sharp tests from its first block on.  They are tested for a guess, a
+   they give a fair best cheaply, so that the long sweep over the others
+   runs with sharp tests from its first block on.  They are tested for a guess, a
    match of kGuess + 1 units, which a few of them nearly always have: their
    survivors are tried until one reaches it, and then every start dropped
    is known to fall short of best.  Where none does, the pass runs again
@@ -764,7 +766,7 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
         for (size_t blind = blind_tests;;) {
             // The windows must hold the codes up to u0 + starts + reach,
             // and the word that P::window reads past them.
-            // Every sweep starts from 0, so with one plane the codes of
+            // Every sweep reaches 0, so with one plane the codes of
             // [0, 5632) stay for later components.
             size_t words = (u0 + blocks * kLanes + reach + 63) / 64 + 1;
             uint64_t *windows[Planes];
