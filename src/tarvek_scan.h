@@ -721,11 +721,11 @@ inline size_t make_raise_tests(size_t from, size_t to, size_t testable, BitState
    best adds are tested over the starts still live, and the next pass
    takes a fresh list.  The 256 starts nearest w go first, on their own:
    they give a fair best cheaply, so that the long sweep over the others
-   runs with sharp tests from its first block on.  They are tested for a guess, a
-   match of kGuess + 1 units, which a few of them nearly always have: their
-   survivors are tried until one reaches it, and then every start dropped
-   is known to fall short of best.  Where none does, the pass runs again
-   for the best found. */
+   runs with sharp tests from its first block on.  They are tested for a
+   guess, a match of kGuess + 1 units, which a few of them nearly always
+   have: their survivors are tried until one reaches it, and then every
+   start dropped is known to fall short of best.  Where none does, the
+   pass runs again for the best found. */
 template <class P, unsigned Planes>
 inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap, BitState &st)
 {
