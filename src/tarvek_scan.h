@@ -171,6 +171,8 @@ struct Portable {
     {
         return _mm_packs_epi16(_mm_packs_epi32(load4(p), load4(p + 4)), _mm_packs_epi32(load4(p + 8), load4(p + 12)));
     }
+    // A bit of sixteen bytes, moved to their signs by `up`.
+    static unsigned byte_bits16(__m128i bytes, __m128i up) { return unsigned(_mm_movemask_epi8(_mm_sll_epi16(bytes, up))); }
 #endif
     // The codes of 64 units; SSE2 is in every x86-64, and a plain loop
     // elsewhere (the compiler leaves these loops scalar).
@@ -214,7 +216,7 @@ struct Portable {
 #if defined(__SSE2__)
         const __m128i up = _mm_cvtsi32_si128(int(7 - bit));
         for (unsigned i = 0; i < 64; i += 16)
-            bits |= uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi16(bytes16(p + i), up)))) << i;
+            bits |= uint64_t(byte_bits16(bytes16(p + i), up)) << i;
 #else
         for (unsigned i = 0; i < 64; i++)
             bits |= uint64_t(unsigned(saturate8(p[i])) >> bit & 1) << i;
@@ -229,8 +231,8 @@ struct Portable {
         bits0 = bits1 = 0;
         for (unsigned i = 0; i < 64; i += 16) {
             __m128i b = bytes16(p + i);
-            bits0 |= uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi16(b, up0)))) << i;
-            bits1 |= uint64_t(unsigned(_mm_movemask_epi8(_mm_sll_epi16(b, up1)))) << i;
+            bits0 |= uint64_t(byte_bits16(b, up0)) << i;
+            bits1 |= uint64_t(byte_bits16(b, up1)) << i;
         }
 #else
         bits0 = bit_bytes64(p, bit0);
@@ -367,20 +369,22 @@ struct Avx2 {
         __m256i vx = _mm256_set1_epi8(char(x)), vy = _mm256_set1_epi8(char(y));
         return uint64_t(match_bytes32<Two>(p, vx, vy)) | uint64_t(match_bytes32<Two>(p + 32, vx, vy)) << 32;
     }
-    TARVEK_AVX2 static uint64_t bit_bytes64(const uint32_t *p, unsigned bit)
+    /* Bit `bit` of 64 bytes, moved to their signs. */
+    TARVEK_AVX2 static uint64_t byte_bits64(__m256i lo, __m256i hi, unsigned bit)
     {
         __m128i up = _mm_cvtsi32_si128(int(7 - bit));
-        return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(bytes32(p), up)))) |
-               uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(bytes32(p + 32), up)))) << 32;
+        return uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(lo, up)))) |
+               uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(hi, up)))) << 32;
+    }
+    TARVEK_AVX2 static uint64_t bit_bytes64(const uint32_t *p, unsigned bit)
+    {
+        return byte_bits64(bytes32(p), bytes32(p + 32), bit);
     }
     TARVEK_AVX2 static void bit_bytes64(const uint32_t *p, unsigned bit0, unsigned bit1, uint64_t &bits0, uint64_t &bits1)
     {
-        __m128i up0 = _mm_cvtsi32_si128(int(7 - bit0)), up1 = _mm_cvtsi32_si128(int(7 - bit1));
         __m256i lo = bytes32(p), hi = bytes32(p + 32);
-        bits0 = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(lo, up0)))) |
-                uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(hi, up0)))) << 32;
-        bits1 = uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(lo, up1)))) |
-                uint64_t(uint32_t(_mm256_movemask_epi8(_mm256_sll_epi16(hi, up1)))) << 32;
+        bits0 = byte_bits64(lo, hi, bit0);
+        bits1 = byte_bits64(lo, hi, bit1);
     }
     TARVEK_AVX2 static bool any(const lanes_t &v) { return !_mm256_testz_si256(__m256i(v), __m256i(v)); }
     /* As Portable::window; the instruction shifts by 64 to 0. */
