@@ -753,7 +753,9 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
         const size_t starts = end - u0;
         const unsigned blocks = unsigned((starts + kLanes - 1) / kLanes);
         auto all_live = [&]() {
-            __builtin_memset(st.live, 0xFF, blocks * sizeof st.live[0]);
+            // All eight blocks: a fixed size is stored inline, where a
+            // variable one calls the library.
+            __builtin_memset(st.live, 0xFF, sizeof st.live);
             if (starts % kLanes) {
                 uint64_t *last = &st.live[blocks - 1][0];
                 for (size_t k = 0, first = kLanes * (blocks - 1); k < 4; k++, first += 64)
