@@ -45,7 +45,7 @@ def main(scan_json, calls_json, out_png):
     with open(calls_json) as f:
         calls = json.load(f)["lengths"]
     fig, ax = plt.subplots(figsize=(7, 5))
-    for kernel, style in (("straight", "o-"), ("portable", "s-"), ("avx2", "^-")):
+    for kernel, style in (("straight", "o-"), ("portable", "s-"), ("avx2", "^-"), ("avx2_halves", "v-")):
         points = sorted(series.get(kernel, {}).items())
         if points:
             ax.plot([n for n, _ in points], [t for _, t in points], style, label="C++ %s scan" % kernel)

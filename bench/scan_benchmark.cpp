@@ -29,6 +29,7 @@ const Kernel kKernels[] = {
     {"straight", tarvek::Kernel::straight},
     {"portable", tarvek::Kernel::portable},
     {"avx2", tarvek::Kernel::avx2},
+    {"avx2_halves", tarvek::Kernel::avx2_halves},
 };
 
 // The families and lengths of the targets.
@@ -93,7 +94,7 @@ public:
         std::printf("%-14s %9s", "family", "length");
         for (const Kernel &k : kKernels)
             if (std::strcmp(k.name, "straight") != 0)
-                std::printf(" %10s", k.name);
+                std::printf(" %11s", k.name);
         std::printf("\n");
         for (const auto &row : seconds_) {
             auto straight = row.second.find("straight");
@@ -105,9 +106,9 @@ public:
                     continue;
                 auto it = row.second.find(k.name);
                 if (it == row.second.end())
-                    std::printf(" %10s", "-");
+                    std::printf(" %11s", "-");
                 else
-                    std::printf(" %10.4f", it->second / straight->second);
+                    std::printf(" %11.4f", it->second / straight->second);
             }
             std::printf("\n");
         }

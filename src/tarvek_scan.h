@@ -139,7 +139,8 @@ inline int saturate8(uint32_t x)
 
 /* The primitives of one instruction set.  Portable runs on any x86-64: it
    uses SSE2, which they all have, and plain C++ beside it where SSE2 is
-   absent; Avx2 must only run where the processor has AVX2. */
+   absent; Avx2 and Avx2Halves must only run where the processor has
+   AVX2. */
 struct Portable {
     static const bool vectors = false;
     static unsigned equal8(const uint32_t *p, const uint32_t *q)
@@ -393,6 +394,25 @@ struct Avx2 {
         __m256i lo = _mm256_loadu_si256((const __m256i *)words), hi = _mm256_loadu_si256((const __m256i *)(words + 1));
         bits = lanes_t(_mm256_or_si256(_mm256_srl_epi64(lo, _mm_cvtsi32_si128(int(shift))),
                                        _mm256_sll_epi64(hi, _mm_cvtsi32_si128(int(64 - shift)))));
+    }
+};
+
+/* Avx2 with the one-plane codes made 128 bits at a time, for processors
+   that split every 256-bit operation in two (AMD's first Zen cores).  On
+   those, Portable's packs make the codes in three quarters of the time of
+   Avx2's, and a million random binary units take a tenth less time; where
+   256-bit operations are whole, the wide packs need half the shuffles.
+   The two-plane codes keep Avx2's single pack for both planes. */
+struct Avx2Halves : Avx2 {
+    template <bool Two>
+    static uint64_t match64(const uint32_t *p, uint32_t x, uint32_t y)
+    {
+        return Portable::match64<Two>(p, x, y);
+    }
+    template <bool Two>
+    static uint64_t match_bytes64(const uint32_t *p, uint32_t x, uint32_t y)
+    {
+        return Portable::match_bytes64<Two>(p, x, y);
     }
 };
 #endif
@@ -956,30 +976,49 @@ TARVEK_AVX2 __attribute__((flatten)) Count avx2_complexity(const uint32_t *s, Co
 {
     return fast_complexity<Avx2>(s, length);
 }
+
+template <typename Count>
+TARVEK_AVX2 __attribute__((flatten)) Count avx2_halves_complexity(const uint32_t *s, Count length)
+{
+    return fast_complexity<Avx2Halves>(s, length);
+}
 #endif
 
 }  // namespace detail
 
 /* The kernels; the straight scan is the definition of the measure. */
-enum class Kernel { straight, portable, avx2 };
+enum class Kernel { straight, portable, avx2, avx2_halves };
 
 inline bool kernel_supported(Kernel kernel)
 {
 #if defined(__x86_64__)
-    if (kernel == Kernel::avx2) {
+    if (kernel == Kernel::avx2 || kernel == Kernel::avx2_halves) {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
     }
     return true;
 #else
-    return kernel != Kernel::avx2;
+    return kernel == Kernel::straight || kernel == Kernel::portable;
+#endif
+}
+
+/* Whether the processor splits 256-bit operations in two. */
+inline bool splits_wide_vectors()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_is("znver1");
+#else
+    return false;
 #endif
 }
 
 /* The fastest kernel this processor runs, decided once. */
 inline Kernel best_kernel()
 {
-    static const Kernel kernel = kernel_supported(Kernel::avx2) ? Kernel::avx2 : Kernel::portable;
+    static const Kernel kernel = !kernel_supported(Kernel::avx2) ? Kernel::portable
+                                 : splits_wide_vectors()         ? Kernel::avx2_halves
+                                                                 : Kernel::avx2;
     return kernel;
 }
 
@@ -990,6 +1029,8 @@ Count complexity_with(Kernel kernel, const uint32_t *s, Count length)
 #if defined(__x86_64__)
     case Kernel::avx2:
         return detail::avx2_complexity(s, length);
+    case Kernel::avx2_halves:
+        return detail::avx2_halves_complexity(s, length);
 #endif
     case Kernel::portable:
         return detail::portable_complexity(s, length);

@@ -210,6 +210,8 @@ const char *kernel_name(tarvek::Kernel kernel)
         return "portable";
     case tarvek::Kernel::avx2:
         return "avx2";
+    case tarvek::Kernel::avx2_halves:
+        return "avx2_halves";
     }
     return "?";
 }
@@ -373,24 +375,40 @@ TEST_P(Kernel, WideCountersAgree)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, Kernel,
-                         ::testing::Values(tarvek::Kernel::straight, tarvek::Kernel::portable, tarvek::Kernel::avx2),
+                         ::testing::Values(tarvek::Kernel::straight, tarvek::Kernel::portable, tarvek::Kernel::avx2,
+                                           tarvek::Kernel::avx2_halves),
                          [](const ::testing::TestParamInfo<tarvek::Kernel> &info) {
                              return std::string(kernel_name(info.param));
                          });
 
-// The dispatcher picks AVX2 exactly when the processor reports it.
+// The dispatcher picks AVX2 exactly when the processor reports it, in
+// halves on the first Zen cores (AMD family 23, models below 48), which
+// split 256-bit operations.
 TEST(Dispatch, PicksWhatTheProcessorSupports)
 {
     std::ifstream cpuinfo("/proc/cpuinfo");
     std::string line;
-    bool avx2 = false;
-    while (std::getline(cpuinfo, line))
-        if (line.compare(0, 5, "flags") == 0) {
+    bool avx2 = false, amd = false;
+    int family = -1, model = -1;
+    while (std::getline(cpuinfo, line)) {
+        const std::string value = line.substr(line.find(':') + 1);
+        if (line.compare(0, 9, "vendor_id") == 0)
+            amd = value.find("AuthenticAMD") != std::string::npos;
+        else if (line.compare(0, 10, "cpu family") == 0)
+            family = std::stoi(value);
+        else if (line.compare(0, 5, "model") == 0 && line.compare(0, 10, "model name") != 0)
+            model = std::stoi(value);
+        else if (line.compare(0, 5, "flags") == 0) {
             avx2 = (line + " ").find(" avx2 ") != std::string::npos;
             break;
         }
+    }
+    const bool halves = amd && family == 23 && model >= 0 && model < 48;
     EXPECT_EQ(tarvek::kernel_supported(tarvek::Kernel::avx2), avx2);
-    EXPECT_EQ(tarvek::best_kernel(), avx2 ? tarvek::Kernel::avx2 : tarvek::Kernel::portable);
+    EXPECT_EQ(tarvek::kernel_supported(tarvek::Kernel::avx2_halves), avx2);
+    EXPECT_EQ(tarvek::best_kernel(), !avx2 ? tarvek::Kernel::portable
+                                     : halves ? tarvek::Kernel::avx2_halves
+                                              : tarvek::Kernel::avx2);
     Units s = families::uniform(3000, 1, 2);
     EXPECT_EQ(tarvek::complexity<DTYPE_t>(s.data(), DTYPE_t(s.size() - 1)), count(s));
 }
