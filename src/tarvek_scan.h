@@ -88,9 +88,10 @@ Count straight_complexity(const Unit *s, Count length)
       alphabet; up to four values the codes tell the units apart, and at a
       fifth the unit filter takes the next components.  The codes are made
       for a window of the sequence as the sweep needs them (1.6 KB of
-      stack in all), never for the whole string; with one plane, those of
-      the first 5632 units stay for the next components, as every sweep
-      passes there.
+      stack in all), never for the whole string.  With one plane, the
+      codes made stay for the next components, as every sweep passes
+      there: all of them while the first 8448 units hold every pass, and
+      those of the first 5632 once a pass needs a window.
    4. The bit filter tests the offsets after the must-match one in an order
       that kills near-repeats early: first where the component holds the
       rarer value, then the others, spread over the stretch.  The 256
@@ -117,7 +118,7 @@ const size_t kBlocks = 8;            // blocks per pass of the bit filter
 const size_t kTargetWords = 8;       // codes of the component at hand, per plane: 512
 const size_t kTargetBits = kTargetWords * 64;
 const size_t kWindowWords = 44;      // codes of the sequence at hand, per plane: 2816
-const size_t kKeptWords = 88;        // with one plane, the codes of [0, 5632) kept besides
+const size_t kKeptWords = 88;        // with one plane, the codes of [0, 5632) kept beside a window
 const size_t kMaxTests = 24;         // filter offsets per block before exact checks
 const size_t kBlindTests = 10;       // tests run on every block of a pass: each drops half
 const size_t kBlindRare = 6;         // the same where each drops more: rare offsets, two planes
@@ -512,10 +513,11 @@ struct BitState {
     size_t base;                // the windows hold the codes of [base, base + 64 * filled)
     size_t filled;
     bool downward;              // the direction of the next sweep
-    size_t kept;                // with one plane, codes + kWindowWords holds those of
-                                // [0, 64 * kept); a third value, which brings the
+    size_t kept;                // with one plane, codes holds those of [0, 64 * kept),
+                                // of at most kept_words; a third value, which brings the
                                 // second plane, empties it
-    uint64_t codes[kWindowWords + kKeptWords];  // a window per plane, or one and the kept codes
+    size_t kept_words;          // all of codes until a pass needs a window, then kKeptWords
+    uint64_t codes[kWindowWords + kKeptWords];  // a window per plane, or the kept codes and a window
     uint64_t target[2][kTargetWords + 1];  // codes of the component at hand
     lanes_t live[kBlocks];                 // one bit per start still in the running
     struct Test {
@@ -792,19 +794,24 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
         for (size_t blind = blind_tests;;) {
             // The windows must hold the codes up to u0 + starts + reach,
             // and the word that P::window reads past them.
-            // Every sweep reaches 0, so with one plane the codes of
-            // [0, 5632) stay for later components.
+            // Every sweep reaches 0, so with one plane the codes from 0
+            // on stay for later components.
             size_t words = (u0 + blocks * kLanes + reach + 63) / 64 + 1;
             uint64_t *windows[Planes];
             size_t block0;
-            if (Planes == 1 && words <= kKeptWords) {
-                windows[0] = st.codes + kWindowWords;
+            if (Planes == 1 && words <= st.kept_words) {
+                windows[0] = st.codes;
                 fill_window<P, Planes>(s, length, windows, 0, st.kept, words, st);
                 block0 = u0 / 64;
             }
             else {
+                if (Planes == 1 && st.kept_words > kKeptWords) {
+                    // From now on the window takes the top of the codes.
+                    st.kept_words = kKeptWords;
+                    st.kept = st.kept < kKeptWords ? st.kept : kKeptWords;
+                }
                 for (unsigned plane = 0; plane < Planes; plane++)
-                    windows[plane] = st.codes + plane * kWindowWords;
+                    windows[plane] = st.codes + (Planes == 1 ? kKeptWords : plane * kWindowWords);
                 const size_t up = u0 < st.base ? (st.base - u0) / 64 : kWindowWords;
                 if (up < kWindowWords && st.filled) {
                     // Going down, the codes held are those just above the
@@ -905,7 +912,7 @@ inline size_t bit_search(const uint32_t *s, size_t length, size_t w, size_t cap,
         // a string of 400 KB, a fifth of the misses).  With one plane, a
         // pass that meets the end of the kept codes stops there, so that
         // the passes below it need no window.
-        const size_t kept_end = 64 * (kKeptWords - 1) - 63 - reach;
+        const size_t kept_end = 64 * (st.kept_words - 1) - 63 - reach;
         if (st.downward) {
             end = end == w ? tail : u0;
             u0 = end > kBlocks * kLanes ? end - kBlocks * kLanes : 0;
@@ -938,6 +945,7 @@ inline __attribute__((always_inline)) Count fast_complexity(const uint32_t *s, C
     st.base = 0;
     st.filled = 0;
     st.kept = 0;
+    st.kept_words = kWindowWords + kKeptWords;
     st.downward = false;
     const size_t n = size_t(length);
     size_t w = 1;

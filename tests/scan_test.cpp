@@ -313,10 +313,12 @@ TEST_P(Kernel, AlignmentsAndTails)
     }
 }
 
+// 9000 units take the one-plane families past the 8448 units whose codes
+// are all kept, to where a window takes the top of them.
 TEST_P(Kernel, Families)
 {
     for (const families::Family &f : families::all())
-        for (size_t n : {1000u, 3000u, 5000u})
+        for (size_t n : {1000u, 3000u, 5000u, 9000u})
             for (uint64_t seed : {1u, 2u})
                 expect_agrees(f.make(n, seed), f.name + " " + std::to_string(n));
 }
