@@ -449,20 +449,35 @@ inline bool try_start(const uint32_t *s, size_t u, size_t w, size_t cap, size_t 
     return best >= cap;
 }
 
+/* The first of the units p[u], ..., p[end - 1] equal to x, or end; none
+   past p[end - 1] is read.  SSE2, which every x86-64 has, tests sixteen
+   under one branch. */
+inline size_t find_unit(const uint32_t *p, size_t u, size_t end, uint32_t x)
+{
+#if defined(__SSE2__)
+    const __m128i vx = _mm_set1_epi32(int(x));
+    for (; end - u >= 16; u += 16) {
+        const uint32_t *q = p + u;
+        unsigned mask = Portable::pack16(Portable::match4<false>(q, vx, vx), Portable::match4<false>(q + 4, vx, vx),
+                                         Portable::match4<false>(q + 8, vx, vx), Portable::match4<false>(q + 12, vx, vx));
+        if (mask)
+            return u + size_t(__builtin_ctz(mask));
+    }
+#endif
+    while (u < end && p[u] != x)
+        u++;
+    return u;
+}
+
 /* Tries the starts [u, w) one by one; true when one ends the scan.  Most
-   starts fail at the must-match unit, so the inner loop only looks for
-   that unit. */
+   starts fail at the must-match unit, so the search only looks for that
+   unit. */
 template <class P>
 inline bool try_starts(const uint32_t *s, size_t u, size_t w, size_t cap, size_t &best)
 {
-    for (; u < w; u++) {
-        const uint32_t *must = s + best;
-        const uint32_t x = s[w + best];
-        while (u < w && must[u] != x)
-            u++;
-        if (u < w && try_start<P>(s, u, w, cap, best))
+    for (; (u = find_unit(s + best, u, w, s[w + best])) < w; u++)
+        if (try_start<P>(s, u, w, cap, best))
             return true;
-    }
     return false;
 }
 
