@@ -143,7 +143,17 @@ inline int saturate8(uint32_t x)
    absent; Avx2 and Avx2Halves must only run where the processor has
    AVX2. */
 struct Portable {
-    static const bool vectors = false;
+    static const bool vectors = false;  // search32 below is plain C++
+#if defined(__SSE2__)
+    static const bool compares8 = true;  // equal8 beats a plain loop
+    static unsigned equal8(const uint32_t *p, const uint32_t *q)
+    {
+        __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)p), _mm_loadu_si128((const __m128i *)q));
+        __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(p + 4)), _mm_loadu_si128((const __m128i *)(q + 4)));
+        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128())));
+    }
+#else
+    static const bool compares8 = false;
     static unsigned equal8(const uint32_t *p, const uint32_t *q)
     {
         unsigned mask = 0;
@@ -151,6 +161,7 @@ struct Portable {
             mask |= unsigned(p[i] == q[i]) << i;
         return mask;
     }
+#endif
     typedef uint32_t Key;
     static void key(uint32_t x, Key &k) { k = x; }
 #if defined(__SSE2__)
@@ -281,6 +292,7 @@ struct Portable {
 
 struct Avx2 {
     static const bool vectors = true;
+    static const bool compares8 = true;
     TARVEK_AVX2 static __m256i load(const uint32_t *p) { return _mm256_loadu_si256((const __m256i *)p); }
     TARVEK_AVX2 static unsigned equal8(const uint32_t *p, const uint32_t *q)
     {
@@ -424,9 +436,14 @@ template <class P>
 inline size_t match_length(const uint32_t *s, size_t u, size_t w, size_t cap)
 {
     size_t j = 0;
-    // Without vectors, eight compares gathered in a mask cost more than
+    // Where few starts are dropped before the try, as over a skewed
+    // alphabet, most tries end on the first unit, which one compare
+    // settles sooner than eight.
+    if (cap == 0 || s[u] != s[w])
+        return 0;
+    // Eight compares gathered in a mask without vectors cost more than
     // the plain loop below.
-    for (; P::vectors && j + 8 <= cap; j += 8) {
+    for (; P::compares8 && j + 8 <= cap; j += 8) {
         unsigned equal = P::equal8(s + u + j, s + w + j);
         if (equal != 0xFF)
             return j + size_t(__builtin_ctz(~equal));
