@@ -148,9 +148,8 @@ struct Portable {
     static const bool compares8 = true;  // equal8 beats a plain loop
     static unsigned equal8(const uint32_t *p, const uint32_t *q)
     {
-        __m128i lo = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)p), _mm_loadu_si128((const __m128i *)q));
-        __m128i hi = _mm_cmpeq_epi32(_mm_loadu_si128((const __m128i *)(p + 4)), _mm_loadu_si128((const __m128i *)(q + 4)));
-        return unsigned(_mm_movemask_epi8(_mm_packs_epi16(_mm_packs_epi32(lo, hi), _mm_setzero_si128())));
+        const __m128i none = _mm_setzero_si128();
+        return pack16(_mm_cmpeq_epi32(load4(p), load4(q)), _mm_cmpeq_epi32(load4(p + 4), load4(q + 4)), none, none);
     }
 #else
     static const bool compares8 = false;
@@ -456,14 +455,19 @@ inline size_t match_length(const uint32_t *s, size_t u, size_t w, size_t cap)
 /* Measures the start u exactly and raises best with it; true when the
    match reaches the cap and so ends the scan. */
 template <class P>
-inline bool try_start(const uint32_t *s, size_t u, size_t w, size_t cap, size_t &best)
+inline bool measure_start(const uint32_t *s, size_t u, size_t w, size_t cap, size_t &best)
 {
-    if (s[u + best] != s[w + best])
-        return false;
     size_t matched = match_length<P>(s, u, w, cap);
     if (matched > best)
         best = matched;
     return best >= cap;
+}
+
+/* The same for a start not yet known to match at offset best. */
+template <class P>
+inline bool try_start(const uint32_t *s, size_t u, size_t w, size_t cap, size_t &best)
+{
+    return s[u + best] == s[w + best] && measure_start<P>(s, u, w, cap, best);
 }
 
 /* The first of the units p[u], ..., p[end - 1] equal to x, or end; none
@@ -493,7 +497,7 @@ template <class P>
 inline bool try_starts(const uint32_t *s, size_t u, size_t w, size_t cap, size_t &best)
 {
     for (; (u = find_unit(s + best, u, w, s[w + best])) < w; u++)
-        if (try_start<P>(s, u, w, cap, best))
+        if (measure_start<P>(s, u, w, cap, best))
             return true;
     return false;
 }
