@@ -2,9 +2,9 @@
    for the wide-unicode Python 2.7.
 
    The module offers one function, tarvek(binary_sequence).  Every failure
-   site records where it failed in terms of the module's logical source
-   "src/tarvek" and of this file, and the function's failures, like those of
-   the import once the module exists, add a traceback entry saying so. */
+   site records where it failed, in terms of the module's logical source
+   "src/tarvek" and of this file; the function's failures, like those of the
+   import once the module exists, add a traceback entry saying so. */
 
 #include "Python.h"
 #include "frameobject.h"
@@ -15,55 +15,53 @@
 #error "tarvek needs a wide-unicode (UCS4) Python 2.7: its strings are read as 32-bit units"
 #endif
 
-#define __Pyx_MODULE_NAME "src.tarvek"
-
 #if defined(__GNUC__)
-#define likely(x) __builtin_expect(!!(x), 1)
-#define unlikely(x) __builtin_expect(!!(x), 0)
-#define __PYX_EXPORT __attribute__((visibility("default")))
+#define EXPORTED __attribute__((visibility("default")))
 #else
-#define likely(x) (x)
-#define unlikely(x) (x)
-#define __PYX_EXPORT
+#define EXPORTED
 #endif
 
-/* Record the failing site and leave through the routine's error exit.  The
-   implementation line is the line where this is written. */
-#define __PYX_ERR(lineno, label) \
-    { __pyx_filename = __pyx_f; __pyx_lineno = (lineno); __pyx_clineno = __LINE__; goto label; }
+#define MODULE_NAME "src.tarvek"
 
 /* Module state.  Everything here is made once, under the GIL, and lives
    until the process ends. */
 
-static PyObject *__pyx_m = NULL;
-static PyObject *__pyx_d = NULL;
-static PyObject *__pyx_empty_tuple = NULL;
-static PyObject *__pyx_empty_bytes = NULL;
+static PyObject *module = NULL;
+static PyObject *module_dict = NULL;
+static PyObject *empty_tuple = NULL;
+static PyObject *empty_bytes = NULL;
 
-static const char __pyx_f[] = "src/tarvek";
-static const char *__pyx_cfilenm = "tarvek.cpp";
-static const char *__pyx_filename = NULL;
-static int __pyx_lineno = 0;
-static int __pyx_clineno = 0;
+/* Where the last failure happened: the logical file and line, and the line
+   of this file. */
+static const char logical_file[] = "src/tarvek";
+static const char impl_file_name[] = "tarvek.cpp";
+static const char *error_file = NULL;
+static int error_line = 0;
+static int error_impl_line = 0;
+
+/* A failure site notes its logical line and the line of this file where it
+   is written, which is the line of its check. */
+#define NOTE_FAILURE(line) \
+    (error_file = logical_file, error_line = (line), error_impl_line = __LINE__)
 
 /* Nonzero when a loader runs the module as its main program. */
-extern "C" __PYX_EXPORT int __pyx_module_is_main_src__tarvek;
+extern "C" EXPORTED int __pyx_module_is_main_src__tarvek;
 int __pyx_module_is_main_src__tarvek = 0;
 
-static PyObject *__pyx_kp_u_0_1;
-static PyObject *__pyx_kp_u_function_doc;
-static PyObject *__pyx_kp_u_author_name;
-static PyObject *__pyx_n_s_author;
-static PyObject *__pyx_n_s_tarvek;
-static PyObject *__pyx_kp_u_tarvek_line_31;
-static PyObject *__pyx_n_s_main;
-static PyObject *__pyx_n_s_src_tarvek;
-static PyObject *__pyx_n_s_test;
-static PyObject *__pyx_n_s_version;
+static PyObject *text_0_1;
+static PyObject *text_function_doc;
+static PyObject *text_author_name;
+static PyObject *name_author;
+static PyObject *name_tarvek;
+static PyObject *text_tarvek_line_31;
+static PyObject *name_main;
+static PyObject *name_src_tarvek;
+static PyObject *name_test;
+static PyObject *name_version;
 
 /* The function's docstring is both its __doc__ and the one __test__ entry,
    so the two arrays are made from this one text. */
-#define __PYX_FUNCTION_DOC \
+#define FUNCTION_DOC \
     "Lempel-Ziv complexity of a binary sequence, in simple code, as a native extension module.\n" \
     "\n" \
     "    The Lempel-Ziv complexity is the number of different substrings met\n" \
@@ -92,18 +90,18 @@ static PyObject *__pyx_n_s_version;
     "    - Note: there is also a naive version of the same function in plain Python, :download:`tarvek_naive.py`.\n" \
     "    "
 
-static const char __pyx_k_0_1[] = "0.1";
-static const char __pyx_k_function_doc[] = __PYX_FUNCTION_DOC;
-static const char __pyx_k_author_name[] = "The tarvek developers";
-static const char __pyx_k_author[] = "__author__";
-static const char __pyx_k_tarvek[] = "tarvek";
-static const char __pyx_k_tarvek_line_31[] = "tarvek (line 31)";
-static const char __pyx_k_main[] = "__main__";
-static const char __pyx_k_src_tarvek[] = "src.tarvek";
-static const char __pyx_k_test[] = "__test__";
-static const char __pyx_k_version[] = "__version__";
+static const char literal_0_1[] = "0.1";
+static const char literal_function_doc[] = FUNCTION_DOC;
+static const char literal_author_name[] = "The tarvek developers";
+static const char literal_author[] = "__author__";
+static const char literal_tarvek[] = "tarvek";
+static const char literal_tarvek_line_31[] = "tarvek (line 31)";
+static const char literal_main[] = "__main__";
+static const char literal_src_tarvek[] = "src.tarvek";
+static const char literal_test[] = "__test__";
+static const char literal_version[] = "__version__";
 
-static const char __pyx_k_module_doc[] =
+static const char literal_module_doc[] =
     "Lempel-Ziv complexity of a binary sequence, computed by a native extension of Python 2.7.\n"
     "\n"
     "- Build it with :download:`../setup.py` (python2.7 setup.py build_ext --inplace), or with the CMake build beside it.\n"
@@ -120,6 +118,8 @@ static const char __pyx_k_module_doc[] =
     "- Licence: MIT License, 2026, the tarvek developers.\n"
     "  https://example.org/tarvek\n";
 
+/* One string constant to build at import: `n` counts the NUL, `encoding` is
+   never read, and a row that is not unicode is an interned byte string. */
 typedef struct {
     PyObject **p;
     const char *s;
@@ -128,19 +128,19 @@ typedef struct {
     const char is_unicode;
     const char is_str;
     const char intern;
-} __Pyx_StringTabEntry;
+} StringTableEntry;
 
-static __Pyx_StringTabEntry __pyx_string_tab[] = {
-    {&__pyx_kp_u_0_1, __pyx_k_0_1, sizeof(__pyx_k_0_1), 0, 1, 0, 0},
-    {&__pyx_kp_u_function_doc, __pyx_k_function_doc, sizeof(__pyx_k_function_doc), 0, 1, 0, 0},
-    {&__pyx_kp_u_author_name, __pyx_k_author_name, sizeof(__pyx_k_author_name), 0, 1, 0, 0},
-    {&__pyx_n_s_author, __pyx_k_author, sizeof(__pyx_k_author), 0, 0, 1, 1},
-    {&__pyx_n_s_tarvek, __pyx_k_tarvek, sizeof(__pyx_k_tarvek), 0, 0, 1, 1},
-    {&__pyx_kp_u_tarvek_line_31, __pyx_k_tarvek_line_31, sizeof(__pyx_k_tarvek_line_31), 0, 1, 0, 0},
-    {&__pyx_n_s_main, __pyx_k_main, sizeof(__pyx_k_main), 0, 0, 1, 1},
-    {&__pyx_n_s_src_tarvek, __pyx_k_src_tarvek, sizeof(__pyx_k_src_tarvek), 0, 0, 1, 1},
-    {&__pyx_n_s_test, __pyx_k_test, sizeof(__pyx_k_test), 0, 0, 1, 1},
-    {&__pyx_n_s_version, __pyx_k_version, sizeof(__pyx_k_version), 0, 0, 1, 1},
+static StringTableEntry string_table[] = {
+    {&text_0_1, literal_0_1, sizeof(literal_0_1), 0, 1, 0, 0},
+    {&text_function_doc, literal_function_doc, sizeof(literal_function_doc), 0, 1, 0, 0},
+    {&text_author_name, literal_author_name, sizeof(literal_author_name), 0, 1, 0, 0},
+    {&name_author, literal_author, sizeof(literal_author), 0, 0, 1, 1},
+    {&name_tarvek, literal_tarvek, sizeof(literal_tarvek), 0, 0, 1, 1},
+    {&text_tarvek_line_31, literal_tarvek_line_31, sizeof(literal_tarvek_line_31), 0, 1, 0, 0},
+    {&name_main, literal_main, sizeof(literal_main), 0, 0, 1, 1},
+    {&name_src_tarvek, literal_src_tarvek, sizeof(literal_src_tarvek), 0, 0, 1, 1},
+    {&name_test, literal_test, sizeof(literal_test), 0, 0, 1, 1},
+    {&name_version, literal_version, sizeof(literal_version), 0, 0, 1, 1},
     {0, 0, 0, 0, 0, 0, 0}
 };
 
@@ -158,19 +158,20 @@ static __Pyx_StringTabEntry __pyx_string_tab[] = {
 typedef struct {
     PyCodeObject *code_object;
     int code_line;
-} __Pyx_CodeObjectCacheEntry;
+} CodeCacheEntry;
 
 typedef struct {
     int count;
     int max_count;
-    __Pyx_CodeObjectCacheEntry *entries;
-} __Pyx_CodeObjectCache;
+    CodeCacheEntry *entries;
+} CodeCache;
 
-static __Pyx_CodeObjectCache __pyx_code_cache = {0, 0, NULL};
+static CodeCache code_cache = {0, 0, NULL};
 
 /* The position of the first entry whose key is not below code_line, or
    count when every key is below it.  Needs count >= 1. */
-static int __pyx_bisect_code_objects(__Pyx_CodeObjectCacheEntry *entries, int count, int code_line)
+static int
+bisect_code_objects(CodeCacheEntry *entries, int count, int code_line)
 {
     int start = 0, mid = 0, end = count - 1;
     if (code_line > entries[end].code_line)
@@ -187,128 +188,135 @@ static int __pyx_bisect_code_objects(__Pyx_CodeObjectCacheEntry *entries, int co
     return code_line <= entries[mid].code_line ? mid : mid + 1;
 }
 
-static PyCodeObject *__pyx_find_code_object(int code_line)
+/* A new reference to the cached code object of code_line, or NULL. */
+static PyCodeObject *
+find_code_object(int code_line)
 {
     PyCodeObject *code_object;
     int pos;
-    if (unlikely(!code_line) || unlikely(!__pyx_code_cache.entries))
+    if (code_line == 0 || code_cache.entries == NULL)
         return NULL;
-    pos = __pyx_bisect_code_objects(__pyx_code_cache.entries, __pyx_code_cache.count, code_line);
-    if (unlikely(pos >= __pyx_code_cache.count) || unlikely(__pyx_code_cache.entries[pos].code_line != code_line))
+    pos = bisect_code_objects(code_cache.entries, code_cache.count, code_line);
+    if (pos >= code_cache.count || code_cache.entries[pos].code_line != code_line)
         return NULL;
-    code_object = __pyx_code_cache.entries[pos].code_object;
+    code_object = code_cache.entries[pos].code_object;
     Py_INCREF(code_object);
     return code_object;
 }
 
 /* Only ever called right after a miss for the same key, with nothing in
    between that can run Python code or drop the GIL, so the key is absent. */
-static void __pyx_insert_code_object(int code_line, PyCodeObject *code_object)
+static void
+insert_code_object(int code_line, PyCodeObject *code_object)
 {
     int pos, i;
-    __Pyx_CodeObjectCacheEntry *entries = __pyx_code_cache.entries;
-    if (unlikely(!code_line))
+    CodeCacheEntry *entries = code_cache.entries;
+    if (code_line == 0)
         return;
-    if (unlikely(!entries)) {
-        entries = (__Pyx_CodeObjectCacheEntry *)PyMem_Malloc(64 * sizeof(__Pyx_CodeObjectCacheEntry));
-        if (likely(entries)) {
-            __pyx_code_cache.entries = entries;
-            __pyx_code_cache.max_count = 64;
-            __pyx_code_cache.count = 1;
+    if (entries == NULL) {
+        entries = (CodeCacheEntry *)PyMem_Malloc(64 * sizeof(CodeCacheEntry));
+        if (entries != NULL) {
+            code_cache.entries = entries;
+            code_cache.max_count = 64;
+            code_cache.count = 1;
             entries[0].code_line = code_line;
             entries[0].code_object = code_object;
             Py_INCREF(code_object);
         }
         return;
     }
-    pos = __pyx_bisect_code_objects(__pyx_code_cache.entries, __pyx_code_cache.count, code_line);
-    if (__pyx_code_cache.count == __pyx_code_cache.max_count) {
-        int new_max = __pyx_code_cache.max_count + 64;
-        entries = (__Pyx_CodeObjectCacheEntry *)PyMem_Realloc(
-            __pyx_code_cache.entries, (size_t)new_max * sizeof(__Pyx_CodeObjectCacheEntry));
-        if (unlikely(!entries))
+    pos = bisect_code_objects(code_cache.entries, code_cache.count, code_line);
+    if (code_cache.count == code_cache.max_count) {
+        int new_max = code_cache.max_count + 64;
+        entries = (CodeCacheEntry *)PyMem_Realloc(code_cache.entries, (size_t)new_max * sizeof(CodeCacheEntry));
+        if (entries == NULL)
             return;
-        __pyx_code_cache.entries = entries;
-        __pyx_code_cache.max_count = new_max;
+        code_cache.entries = entries;
+        code_cache.max_count = new_max;
     }
-    for (i = __pyx_code_cache.count; i > pos; i--)
+    for (i = code_cache.count; i > pos; i--)
         entries[i] = entries[i - 1];
     entries[pos].code_line = code_line;
     entries[pos].code_object = code_object;
-    __pyx_code_cache.count++;
+    code_cache.count++;
     Py_INCREF(code_object);
 }
 
-static PyCodeObject *__Pyx_CreateCodeObjectForTraceback(const char *funcname, int c_line, int py_line,
-                                                        const char *filename)
+static PyCodeObject *
+create_code_object(const char *funcname, int c_line, int py_line, const char *filename)
 {
-    PyCodeObject *py_code = NULL;
+    PyCodeObject *code_object = NULL;
     PyObject *py_srcfile = NULL;
     PyObject *py_funcname = NULL;
 
     py_srcfile = PyString_FromString(filename);
-    if (unlikely(!py_srcfile))
-        goto bad;
+    if (py_srcfile == NULL)
+        goto done;
     if (c_line)
-        py_funcname = PyString_FromFormat("%s (%s:%d)", funcname, __pyx_cfilenm, c_line);
+        py_funcname = PyString_FromFormat("%s (%s:%d)", funcname, impl_file_name, c_line);
     else
         py_funcname = PyString_FromString(funcname);
-    if (unlikely(!py_funcname))
-        goto bad;
-    py_code = PyCode_New(0, 0, 0, 0, __pyx_empty_bytes, __pyx_empty_tuple, __pyx_empty_tuple,
-                         __pyx_empty_tuple, __pyx_empty_tuple, __pyx_empty_tuple, py_srcfile, py_funcname,
-                         py_line, __pyx_empty_bytes);
-bad:
+    if (py_funcname == NULL)
+        goto done;
+    code_object = PyCode_New(0, 0, 0, 0, empty_bytes, empty_tuple, empty_tuple, empty_tuple, empty_tuple,
+                             empty_tuple, py_srcfile, py_funcname, py_line, empty_bytes);
+done:
     Py_XDECREF(py_srcfile);
     Py_XDECREF(py_funcname);
-    return py_code;
+    return code_object;
 }
 
 /* Best effort: whatever fails in here, the caller's exception stays the
    one pending and the caller returns its failure value as it would. */
-static void __Pyx_AddTraceback(const char *funcname, int c_line, int py_line, const char *filename)
+static void
+add_traceback(const char *funcname, int c_line, int py_line, const char *filename)
 {
-    PyCodeObject *py_code;
-    PyFrameObject *py_frame;
+    PyCodeObject *code_object;
+    PyFrameObject *frame;
     int code_line = c_line ? c_line : py_line;
 
-    py_code = __pyx_find_code_object(code_line);
-    if (!py_code) {
-        py_code = __Pyx_CreateCodeObjectForTraceback(funcname, c_line, py_line, filename);
-        if (unlikely(!py_code))
+    code_object = find_code_object(code_line);
+    if (code_object == NULL) {
+        code_object = create_code_object(funcname, c_line, py_line, filename);
+        if (code_object == NULL)
             return;
-        __pyx_insert_code_object(code_line, py_code);
+        insert_code_object(code_line, code_object);
     }
-    py_frame = PyFrame_New(_PyThreadState_Current, py_code, __pyx_d, NULL);
-    if (unlikely(!py_frame)) {
-        Py_DECREF(py_code);
+    frame = PyFrame_New(_PyThreadState_Current, code_object, module_dict, NULL);
+    if (frame == NULL) {
+        Py_DECREF(code_object);
         return;
     }
-    py_frame->f_lineno = py_line;
-    PyTraceBack_Here(py_frame);
-    Py_DECREF(py_code);
-    Py_DECREF(py_frame);
+    frame->f_lineno = py_line;
+    PyTraceBack_Here(frame);
+    Py_DECREF(code_object);
+    Py_DECREF(frame);
 }
 
 /* Argument checks. */
 
-static void __Pyx_RaiseArgumentTypeInvalid(const char *name, PyObject *obj, PyTypeObject *type)
+static void
+raise_argument_type(const char *name, PyObject *obj, PyTypeObject *type)
 {
     PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
                  type->tp_name, Py_TYPE(obj)->tp_name);
 }
 
-static int __Pyx_ArgTypeTest(PyObject *obj, PyTypeObject *type, int none_allowed, const char *name, int exact)
+/* 1 when obj passes, 0 with a TypeError set when it does not. */
+static int
+check_argument_type(PyObject *obj, PyTypeObject *type, int none_allowed, const char *name, int exact)
 {
     if (none_allowed && obj == Py_None)
         return 1;
-    if (likely(exact ? Py_TYPE(obj) == type : PyObject_TypeCheck(obj, type)))
+    if (exact ? Py_TYPE(obj) == type : PyObject_TypeCheck(obj, type))
         return 1;
-    __Pyx_RaiseArgumentTypeInvalid(name, obj, type);
+    raise_argument_type(name, obj, type);
     return 0;
 }
 
-static PyObject *__Pyx_PyInt_From_unsigned_int(unsigned int value)
+/* Every count fits a host int, which holds 64 bits here. */
+static PyObject *
+int_from_unsigned(uint64_t value)
 {
     return PyInt_FromLong((long)value);
 }
@@ -317,58 +325,55 @@ static PyObject *__Pyx_PyInt_From_unsigned_int(unsigned int value)
 
 /* Up to this length every counter of the scan fits 32 bits; longer strings
    are measured with 64-bit counters, never on the low bits of the length. */
-static const Py_ssize_t __pyx_scan32_max_length = 0xFFFFFFFDL;
+static const Py_ssize_t scan32_max_length = 0xFFFFFFFDL;
 
-static PyObject *__pyx_pf_3src_21tarvek_tarvek(PyObject *__pyx_self, PyObject *binary_sequence)
+static PyObject *
+tarvek_body(PyObject *self, PyObject *binary_sequence)
 {
-    PyObject *__pyx_r = NULL;
+    PyObject *result;
     Py_ssize_t length;
     const Py_UNICODE *units;
-    (void)__pyx_self;
+    uint64_t complexity;
+    (void)self;
 
-    if (unlikely(binary_sequence == Py_None)) {
+    if (binary_sequence == Py_None) {
         PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
-        __PYX_ERR(63, __pyx_L1_error)
+        NOTE_FAILURE(63);  /* the length of None */
+        goto error;
     }
     /* The units are read in place: the caller's reference keeps the string
        alive, and the scan makes no host call that could run Python code. */
     length = PyUnicode_GET_SIZE(binary_sequence);
     units = PyUnicode_AS_UNICODE(binary_sequence);
-    if (likely(length <= __pyx_scan32_max_length)) {
-        DTYPE_t complexity = tarvek::complexity<DTYPE_t>((const uint32_t *)units, (DTYPE_t)length);
-        __pyx_r = __Pyx_PyInt_From_unsigned_int(complexity);
-        if (unlikely(!__pyx_r)) __PYX_ERR(87, __pyx_L1_error)
-    }
-    else {
-        uint64_t complexity = tarvek::complexity<uint64_t>((const uint32_t *)units, (uint64_t)length);
-        __pyx_r = PyInt_FromLong((long)complexity);
-        if (unlikely(!__pyx_r)) __PYX_ERR(87, __pyx_L1_error)
-    }
-    return __pyx_r;
+    if (length <= scan32_max_length)
+        complexity = tarvek::complexity<DTYPE_t>((const uint32_t *)units, (DTYPE_t)length);
+    else
+        complexity = tarvek::complexity<uint64_t>((const uint32_t *)units, (uint64_t)length);
+    result = int_from_unsigned(complexity);
+    if (result == NULL) { NOTE_FAILURE(87); goto error; }
+    return result;
 
-__pyx_L1_error:
-    __Pyx_AddTraceback("src.tarvek.tarvek", __pyx_clineno, __pyx_lineno, __pyx_filename);
+error:
+    add_traceback("src.tarvek.tarvek", error_impl_line, error_line, error_file);
     return NULL;
 }
 
 /* METH_O: the host checks the arity and refuses keywords before this runs. */
-static PyObject *__pyx_pw_3src_21tarvek_1tarvek(PyObject *__pyx_self, PyObject *binary_sequence)
+static PyObject *
+tarvek_entry(PyObject *self, PyObject *binary_sequence)
 {
-    if (unlikely(!__Pyx_ArgTypeTest(binary_sequence, &PyUnicode_Type, 1, "binary_sequence", 1))) __PYX_ERR(31, __pyx_L1_error)
-    return __pyx_pf_3src_21tarvek_tarvek(__pyx_self, binary_sequence);
-
-__pyx_L1_error:
-    return NULL;
+    if (!check_argument_type(binary_sequence, &PyUnicode_Type, 1, "binary_sequence", 1)) { NOTE_FAILURE(31); return NULL; }
+    return tarvek_body(self, binary_sequence);
 }
 
-static char __pyx_doc_3src_21tarvek_tarvek[] = __PYX_FUNCTION_DOC;
+static char tarvek_doc[] = FUNCTION_DOC;
 
-static PyMethodDef __pyx_mdef_3src_21tarvek_1tarvek = {
-    "tarvek", (PyCFunction)__pyx_pw_3src_21tarvek_1tarvek, METH_O, __pyx_doc_3src_21tarvek_tarvek
+static PyMethodDef tarvek_method = {
+    "tarvek", (PyCFunction)tarvek_entry, METH_O, tarvek_doc
 };
 
 /* The function is put in the namespace by the init itself. */
-static PyMethodDef __pyx_methods[] = {
+static PyMethodDef module_methods[] = {
     {0, 0, 0, 0}
 };
 
@@ -376,7 +381,8 @@ static PyMethodDef __pyx_methods[] = {
 
 /* Compares the major and minor digits of the version built for with those
    of the running host; a mismatch only warns. */
-static int __Pyx_check_binary_version(void)
+static int
+check_version(void)
 {
     char ctversion[4], rtversion[4];
     PyOS_snprintf(ctversion, 4, "%d.%d", PY_MAJOR_VERSION, PY_MINOR_VERSION);
@@ -385,7 +391,7 @@ static int __Pyx_check_binary_version(void)
         char message[200];
         PyOS_snprintf(message, sizeof(message),
                       "compiletime version %s of module '%.100s' does not match runtime version %s",
-                      ctversion, __Pyx_MODULE_NAME, rtversion);
+                      ctversion, MODULE_NAME, rtversion);
         return PyErr_WarnEx(NULL, message, 1);
     }
     return 0;
@@ -393,68 +399,72 @@ static int __Pyx_check_binary_version(void)
 
 /* Builds the rows in order; at the first failure the earlier rows keep
    their objects and the failing slot is left null. */
-static int __Pyx_InitStrings(__Pyx_StringTabEntry *t)
+static int
+init_strings(StringTableEntry *t)
 {
     for (; t->p; ++t) {
         if (t->is_unicode)
             *t->p = PyUnicode_DecodeUTF8(t->s, t->n - 1, NULL);
         else
             *t->p = PyString_InternFromString(t->s);
-        if (unlikely(!*t->p))
+        if (*t->p == NULL)
             return -1;
     }
     return 0;
 }
 
-PyMODINIT_FUNC __PYX_EXPORT inittarvek(void)
+PyMODINIT_FUNC EXPORTED
+inittarvek(void)
 {
-    PyObject *__pyx_t_1 = NULL;
+    PyObject *function = NULL;
+    PyObject *test_table = NULL;
     PyObject *builtins;
 
-    if (unlikely(__Pyx_check_binary_version() < 0)) __PYX_ERR(1, __pyx_L1_error)
-    __pyx_empty_tuple = PyTuple_New(0);
-    if (unlikely(!__pyx_empty_tuple)) __PYX_ERR(1, __pyx_L1_error)
-    __pyx_empty_bytes = PyString_FromStringAndSize("", 0);
-    if (unlikely(!__pyx_empty_bytes)) __PYX_ERR(1, __pyx_L1_error)
+    if (check_version() < 0) { NOTE_FAILURE(1); goto error; }
+    empty_tuple = PyTuple_New(0);
+    if (empty_tuple == NULL) { NOTE_FAILURE(1); goto error; }
+    empty_bytes = PyString_FromStringAndSize("", 0);
+    if (empty_bytes == NULL) { NOTE_FAILURE(1); goto error; }
 
     /* The registry owns the module; the module keeps a reference of its own. */
-    __pyx_m = Py_InitModule4_64("tarvek", __pyx_methods, __pyx_k_module_doc, NULL, PYTHON_API_VERSION);
-    if (unlikely(!__pyx_m)) __PYX_ERR(1, __pyx_L1_error)
-    Py_INCREF(__pyx_m);
-    __pyx_d = PyModule_GetDict(__pyx_m);
-    if (unlikely(!__pyx_d)) __PYX_ERR(1, __pyx_L1_error)
-    Py_INCREF(__pyx_d);
+    module = Py_InitModule4_64("tarvek", module_methods, literal_module_doc, NULL, PYTHON_API_VERSION);
+    if (module == NULL) { NOTE_FAILURE(1); goto error; }
+    Py_INCREF(module);
+    module_dict = PyModule_GetDict(module);
+    if (module_dict == NULL) { NOTE_FAILURE(1); goto error; }
+    Py_INCREF(module_dict);
     builtins = PyImport_AddModule("__builtin__");
-    if (unlikely(!builtins)) __PYX_ERR(1, __pyx_L1_error)
-    if (unlikely(PyObject_SetAttrString(__pyx_m, "__builtins__", builtins) < 0)) __PYX_ERR(1, __pyx_L1_error)
-    if (unlikely(__Pyx_InitStrings(__pyx_string_tab) < 0)) __PYX_ERR(1, __pyx_L1_error)
+    if (builtins == NULL) { NOTE_FAILURE(1); goto error; }
+    if (PyObject_SetAttrString(module, "__builtins__", builtins) < 0) { NOTE_FAILURE(1); goto error; }
+    if (init_strings(string_table) < 0) { NOTE_FAILURE(1); goto error; }
     if (__pyx_module_is_main_src__tarvek) {
-        if (unlikely(PyObject_SetAttrString(__pyx_m, "__name__", __pyx_n_s_main) < 0)) __PYX_ERR(1, __pyx_L1_error)
+        if (PyObject_SetAttrString(module, "__name__", name_main) < 0) { NOTE_FAILURE(1); goto error; }
     }
 
-    if (unlikely(PyDict_SetItem(__pyx_d, __pyx_n_s_author, __pyx_kp_u_author_name) < 0)) __PYX_ERR(19, __pyx_L1_error)
-    if (unlikely(PyDict_SetItem(__pyx_d, __pyx_n_s_version, __pyx_kp_u_0_1) < 0)) __PYX_ERR(20, __pyx_L1_error)
+    if (PyDict_SetItem(module_dict, name_author, text_author_name) < 0) { NOTE_FAILURE(19); goto error; }
+    if (PyDict_SetItem(module_dict, name_version, text_0_1) < 0) { NOTE_FAILURE(20); goto error; }
 
-    __pyx_t_1 = PyCFunction_NewEx(&__pyx_mdef_3src_21tarvek_1tarvek, NULL, __pyx_n_s_src_tarvek);
-    if (unlikely(!__pyx_t_1)) __PYX_ERR(31, __pyx_L1_error)
-    if (unlikely(PyDict_SetItem(__pyx_d, __pyx_n_s_tarvek, __pyx_t_1) < 0)) __PYX_ERR(31, __pyx_L1_error)
-    Py_CLEAR(__pyx_t_1);
+    function = PyCFunction_NewEx(&tarvek_method, NULL, name_src_tarvek);
+    if (function == NULL) { NOTE_FAILURE(31); goto error; }
+    if (PyDict_SetItem(module_dict, name_tarvek, function) < 0) { NOTE_FAILURE(31); goto error; }
+    Py_CLEAR(function);
 
-    __pyx_t_1 = PyDict_New();
-    if (unlikely(!__pyx_t_1)) __PYX_ERR(1, __pyx_L1_error)
-    if (unlikely(PyDict_SetItem(__pyx_t_1, __pyx_kp_u_tarvek_line_31, __pyx_kp_u_function_doc) < 0)) __PYX_ERR(1, __pyx_L1_error)
-    if (unlikely(PyDict_SetItem(__pyx_d, __pyx_n_s_test, __pyx_t_1) < 0)) __PYX_ERR(1, __pyx_L1_error)
-    Py_CLEAR(__pyx_t_1);
+    test_table = PyDict_New();
+    if (test_table == NULL) { NOTE_FAILURE(1); goto error; }
+    if (PyDict_SetItem(test_table, text_tarvek_line_31, text_function_doc) < 0) { NOTE_FAILURE(1); goto error; }
+    if (PyDict_SetItem(module_dict, name_test, test_table) < 0) { NOTE_FAILURE(1); goto error; }
+    Py_CLEAR(test_table);
     return;
 
-__pyx_L1_error:
-    Py_XDECREF(__pyx_t_1);
-    if (__pyx_m) {
-        if (__pyx_d)
-            __Pyx_AddTraceback("init " __Pyx_MODULE_NAME, __pyx_clineno, __pyx_lineno, __pyx_filename);
-        Py_CLEAR(__pyx_m);
+error:
+    Py_XDECREF(function);
+    Py_XDECREF(test_table);
+    if (module) {
+        if (module_dict)
+            add_traceback("init " MODULE_NAME, error_impl_line, error_line, error_file);
+        Py_CLEAR(module);
     }
     else if (!PyErr_Occurred()) {
-        PyErr_SetString(PyExc_ImportError, "init " __Pyx_MODULE_NAME);
+        PyErr_SetString(PyExc_ImportError, "init " MODULE_NAME);
     }
 }

@@ -89,22 +89,22 @@ class ImportFailureTest(unittest.TestCase):
         return failure
 
     def test_failure_after_the_module_exists(self):
-        strings = site(r'__Pyx_InitStrings\(__pyx_string_tab\)')
+        strings = site(r'init_strings\(string_table\)')
         # fault, logical line, implementation line, names present and absent in the module's dictionary
         cases = [
-            ('PyImport_AddModule:1', 1, site(r'!builtins\)\) __PYX_ERR'), [], ['__builtins__']),
+            ('PyImport_AddModule:1', 1, site(r'builtins == NULL'), [], ['__builtins__']),
             ('PyObject_SetAttrString:1', 1, site(r'"__builtins__", builtins'), [], ['__builtins__']),
             ('PyUnicodeUCS4_DecodeUTF8:1', 1, strings, ['__builtins__'], ['__author__']),
             ('PyUnicodeUCS4_DecodeUTF8:2', 1, strings, ['__builtins__'], ['__author__']),
             ('PyString_InternFromString:3', 1, strings, ['__builtins__'], ['__author__']),
-            ('PyDict_SetItem:1', 19, site(r'__pyx_n_s_author, __pyx_kp_u_author_name'), [], ['__author__']),
-            ('PyDict_SetItem:2', 20, site(r'__pyx_n_s_version, __pyx_kp_u_0_1'), ['__author__'], ['__version__']),
-            ('PyCFunction_NewEx:1', 31, site(r'!__pyx_t_1\)\) __PYX_ERR\(31'), ['__version__'], ['tarvek']),
-            ('PyDict_SetItem:3', 31, site(r'__pyx_n_s_tarvek, __pyx_t_1'), ['__version__'], ['tarvek']),
-            ('PyDict_New:1', 1, site(r'!__pyx_t_1\)\) __PYX_ERR\(1,'), ['tarvek'], ['__test__']),
-            ('PyDict_SetItem:4', 1, site(r'__pyx_kp_u_tarvek_line_31, __pyx_kp_u_function_doc'), ['tarvek'],
+            ('PyDict_SetItem:1', 19, site(r'name_author, text_author_name'), [], ['__author__']),
+            ('PyDict_SetItem:2', 20, site(r'name_version, text_0_1'), ['__author__'], ['__version__']),
+            ('PyCFunction_NewEx:1', 31, site(r'function == NULL'), ['__version__'], ['tarvek']),
+            ('PyDict_SetItem:3', 31, site(r'name_tarvek, function'), ['__version__'], ['tarvek']),
+            ('PyDict_New:1', 1, site(r'test_table == NULL'), ['tarvek'], ['__test__']),
+            ('PyDict_SetItem:4', 1, site(r'text_tarvek_line_31, text_function_doc'), ['tarvek'],
              ['__test__']),
-            ('PyDict_SetItem:5', 1, site(r'__pyx_n_s_test, __pyx_t_1'), ['tarvek'], ['__test__']),
+            ('PyDict_SetItem:5', 1, site(r'name_test, test_table'), ['tarvek'], ['__test__']),
         ]
         for fault, line, c_line, present, absent in cases:
             report, counts = run(fault)
@@ -156,11 +156,11 @@ class CallFailureTest(unittest.TestCase):
         self.assertEqual(counts['PyInt_FromLong'], (1, 1))
         [call] = report['calls']
         self.assertEqual(call['type'], 'MemoryError')
-        line = tarvek_testing.failure_lines(r'__PYX_ERR\(87,')[0]
+        line = site(r'result == NULL')
         self.assertEqual(call['entries'], [['src/tarvek', 87, CALL_NAME % line]])
 
     def test_traceback_routine_failures(self):
-        entry = ['src/tarvek', 63, CALL_NAME % site(r'__PYX_ERR\(63,')]
+        entry = ['src/tarvek', 63, CALL_NAME % site(r'the length of None')]
         message = "object of type 'NoneType' has no len()"
         # fault; the first call's exception and whether it has the entry;
         # the code objects of the three entries (index of the first call

@@ -114,7 +114,7 @@ class RefusalTest(unittest.TestCase):
         filename, line, name, _ = traceback.extract_tb(tb)[-1]
         self.assertEqual((filename, line), ('src/tarvek', 63))
         self.assertEqual(
-            name, 'src.tarvek.tarvek (tarvek.cpp:%d)' % tarvek_testing.failure_line(r'__PYX_ERR\(63,'))
+            name, 'src.tarvek.tarvek (tarvek.cpp:%d)' % tarvek_testing.failure_line(r'the length of None'))
 
     def test_host_refuses_arity_and_keywords(self):
         for args, kwargs in [((), {}), ((u'0', u'1'), {}), ((), {'binary_sequence': u'01'}),
@@ -154,7 +154,7 @@ class TracebackTest(unittest.TestCase):
             '    tarvek(None)\n'
             '  File "src/tarvek", line 63, in src.tarvek.tarvek (tarvek.cpp:%d)\n'
             "TypeError: object of type 'NoneType' has no len()\n"
-            % (frame.f_back.f_code.co_filename, call_line, tarvek_testing.failure_line(r'__PYX_ERR\(63,')))
+            % (frame.f_back.f_code.co_filename, call_line, tarvek_testing.failure_line(r'the length of None')))
         self.assertTrue(text.endswith(expected), text)
         self.assertIs(frame.f_globals, vars(tarvek_module))
 

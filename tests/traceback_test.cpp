@@ -84,7 +84,7 @@ public:
         Py_Initialize();
         inittarvek();
         ASSERT_EQ(PyErr_Occurred(), nullptr);
-        ASSERT_NE(__pyx_d, nullptr);
+        ASSERT_NE(module_dict, nullptr);
     }
 };
 
@@ -101,11 +101,11 @@ struct Added {
     int first_line = -1;
 };
 
-Added add_traceback(int c_line, int py_line, const char *funcname = "src.tarvek.tarvek")
+Added fail_at(int c_line, int py_line, const char *funcname = "src.tarvek.tarvek")
 {
     Added added;
     PyErr_SetString(PyExc_RuntimeError, "probe");
-    __Pyx_AddTraceback(funcname, c_line, py_line, "src/tarvek");
+    ::add_traceback(funcname, c_line, py_line, "src/tarvek");
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
     added.exception_pending = type != nullptr;
@@ -129,8 +129,8 @@ Added add_traceback(int c_line, int py_line, const char *funcname = "src.tarvek.
 std::vector<int> cached_keys()
 {
     std::vector<int> keys;
-    for (int i = 0; i < __pyx_code_cache.count; ++i)
-        keys.push_back(__pyx_code_cache.entries[i].code_line);
+    for (int i = 0; i < code_cache.count; ++i)
+        keys.push_back(code_cache.entries[i].code_line);
     return keys;
 }
 
@@ -147,7 +147,7 @@ protected:
     }
     Added add(int c_line, int py_line, const char *funcname = "src.tarvek.tarvek")
     {
-        Added added = add_traceback(c_line, py_line, funcname);
+        Added added = fail_at(c_line, py_line, funcname);
         held_.push_back(added.code);
         return added;
     }
@@ -155,10 +155,10 @@ protected:
 private:
     static void reset()
     {
-        for (int i = 0; i < __pyx_code_cache.count; ++i)
-            Py_DECREF(__pyx_code_cache.entries[i].code_object);
-        PyMem_Free(__pyx_code_cache.entries);
-        __pyx_code_cache = {0, 0, nullptr};
+        for (int i = 0; i < code_cache.count; ++i)
+            Py_DECREF(code_cache.entries[i].code_object);
+        PyMem_Free(code_cache.entries);
+        code_cache = {0, 0, nullptr};
     }
     std::vector<PyCodeObject *> held_;
 };
@@ -172,10 +172,10 @@ TEST_F(CodeCache, FirstFailureMakesTheArrayAndTheEntry)
     EXPECT_EQ(added.filename, "src/tarvek");
     EXPECT_EQ(added.first_line, 63);
     EXPECT_EQ(added.frame_line, 63);
-    EXPECT_EQ(added.globals, __pyx_d);
-    EXPECT_EQ(__pyx_code_cache.max_count, 64);
+    EXPECT_EQ(added.globals, module_dict);
+    EXPECT_EQ(code_cache.max_count, 64);
     EXPECT_EQ(cached_keys(), std::vector<int>{120});
-    EXPECT_EQ(__pyx_code_cache.entries[0].code_object, added.code);
+    EXPECT_EQ(code_cache.entries[0].code_object, added.code);
 }
 
 TEST_F(CodeCache, SameSiteReusesTheCodeObject)
@@ -186,7 +186,7 @@ TEST_F(CodeCache, SameSiteReusesTheCodeObject)
     ASSERT_TRUE(second.has_entry);
     EXPECT_EQ(second.code, first.code);
     EXPECT_EQ(Py_REFCNT(first.code), references + 1);  // the test's own second reference, nothing else
-    EXPECT_EQ(__pyx_code_cache.count, 1);
+    EXPECT_EQ(code_cache.count, 1);
 }
 
 // Random insertion orders, with repeats, against a sorted model; the array
@@ -208,7 +208,7 @@ TEST_F(CodeCache, KeysStayAscendingUnderAnyOrder)
         for (int key : keys) {
             if (!model.empty()) {
                 int repeat = *std::next(model.begin(), int(rng() % model.size()));
-                PyCodeObject *cached = __pyx_find_code_object(repeat);
+                PyCodeObject *cached = find_code_object(repeat);
                 EXPECT_EQ(add(repeat, 1).code, cached) << "cached key " << repeat << " was rebuilt";
                 Py_XDECREF(cached);
             }
@@ -216,10 +216,10 @@ TEST_F(CodeCache, KeysStayAscendingUnderAnyOrder)
             add(key, 1);
             ASSERT_EQ(cached_keys(), std::vector<int>(model.begin(), model.end())) << "round " << round;
             int expected_max = int(model.size() + 63) / 64 * 64;
-            ASSERT_EQ(__pyx_code_cache.max_count, expected_max) << model.size() << " keys";
+            ASSERT_EQ(code_cache.max_count, expected_max) << model.size() << " keys";
         }
-        EXPECT_EQ(__pyx_code_cache.count, 200);
-        EXPECT_EQ(__pyx_code_cache.max_count, 256);
+        EXPECT_EQ(code_cache.count, 200);
+        EXPECT_EQ(code_cache.max_count, 256);
     }
 }
 
@@ -228,7 +228,7 @@ TEST_F(CodeCache, GrowsAtThe65thAnd129thKeys)
     for (int key = 1; key <= 129; ++key) {
         add(key, 1);
         if (key == 64 || key == 65 || key == 128 || key == 129)
-            EXPECT_EQ(__pyx_code_cache.max_count, key <= 64 ? 64 : key <= 128 ? 128 : 192) << key;
+            EXPECT_EQ(code_cache.max_count, key <= 64 ? 64 : key <= 128 ? 128 : 192) << key;
     }
 }
 
@@ -253,8 +253,8 @@ TEST_F(CodeCache, RefusedAllocationStillAddsTheEntry)
     refuse_malloc = true;
     Added first = add(120, 63);
     EXPECT_TRUE(first.has_entry);
-    EXPECT_EQ(__pyx_code_cache.entries, nullptr);
-    EXPECT_EQ(__pyx_code_cache.count, 0);
+    EXPECT_EQ(code_cache.entries, nullptr);
+    EXPECT_EQ(code_cache.count, 0);
     refuse_malloc = false;
     Added second = add(120, 63);
     EXPECT_NE(second.code, first.code);
@@ -265,13 +265,13 @@ TEST_F(CodeCache, RefusedAllocationStillAddsTheEntry)
     refuse_realloc = true;
     Added refused = add(1000, 1);
     EXPECT_TRUE(refused.has_entry);
-    EXPECT_EQ(__pyx_code_cache.count, 64);
-    EXPECT_EQ(__pyx_code_cache.max_count, 64);
+    EXPECT_EQ(code_cache.count, 64);
+    EXPECT_EQ(code_cache.max_count, 64);
     refuse_realloc = false;
     Added rebuilt = add(1000, 1);
     EXPECT_NE(rebuilt.code, refused.code);
-    EXPECT_EQ(__pyx_code_cache.count, 65);
-    EXPECT_EQ(__pyx_code_cache.max_count, 128);
+    EXPECT_EQ(code_cache.count, 65);
+    EXPECT_EQ(code_cache.max_count, 128);
 }
 
 TEST_F(CodeCache, RefusedFrameKeepsTheNewCodeObjectCached)
@@ -284,30 +284,30 @@ TEST_F(CodeCache, RefusedFrameKeepsTheNewCodeObjectCached)
     refuse_frame = false;
     Added next = add(120, 63);
     ASSERT_TRUE(next.has_entry);
-    EXPECT_EQ(next.code, __pyx_code_cache.entries[0].code_object);
+    EXPECT_EQ(next.code, code_cache.entries[0].code_object);
 }
 
 // A failing row leaves the earlier rows' objects in their slots and the
 // failing and later slots null.
 TEST(StringTable, FailureKeepsEarlierRows)
 {
-    const int rows = int(sizeof(__pyx_string_tab) / sizeof(__pyx_string_tab[0])) - 1;
+    const int rows = int(sizeof(string_table) / sizeof(string_table[0])) - 1;
     ASSERT_EQ(rows, 10);
     for (int failing = 1; failing <= rows; ++failing) {
         for (int i = 0; i < rows; ++i)
-            Py_CLEAR(*__pyx_string_tab[i].p);
+            Py_CLEAR(*string_table[i].p);
         string_builds = 0;
         refuse_string_build = failing;
-        EXPECT_EQ(__Pyx_InitStrings(__pyx_string_tab), -1);
+        EXPECT_EQ(init_strings(string_table), -1);
         EXPECT_TRUE(PyErr_ExceptionMatches(PyExc_MemoryError));
         PyErr_Clear();
         for (int i = 0; i < rows; ++i)
-            EXPECT_EQ(*__pyx_string_tab[i].p != nullptr, i < failing - 1) << "row " << i + 1 << " of " << failing;
+            EXPECT_EQ(*string_table[i].p != nullptr, i < failing - 1) << "row " << i + 1 << " of " << failing;
     }
     refuse_string_build = 0;
-    EXPECT_EQ(__Pyx_InitStrings(__pyx_string_tab), 0);
-    EXPECT_EQ(PyUnicode_GET_SIZE(__pyx_kp_u_function_doc), Py_ssize_t(sizeof(__pyx_k_function_doc) - 1));
-    EXPECT_TRUE(PyString_CHECK_INTERNED(__pyx_n_s_tarvek));
+    EXPECT_EQ(init_strings(string_table), 0);
+    EXPECT_EQ(PyUnicode_GET_SIZE(text_function_doc), Py_ssize_t(sizeof(literal_function_doc) - 1));
+    EXPECT_TRUE(PyString_CHECK_INTERNED(name_tarvek));
 }
 
 }  // namespace
