@@ -3,6 +3,7 @@
     python2.7 setup.py build_ext --inplace
     python2.7 -m pip install .
 """
+import glob
 import sys
 
 from setuptools import Extension, setup
@@ -23,7 +24,7 @@ setup(
         Extension(
             'tarvek',
             sources=['src/tarvek.cpp'],
-            depends=['src/tarvek_scan.h'],
+            depends=glob.glob('src/scan/*.h'),
             include_dirs=['src'],
             extra_compile_args=['-std=c++11', '-fvisibility=hidden'],
         ),

@@ -5,7 +5,7 @@
 //   build/bench/scan_benchmark [--quick] [--benchmark_out=FILE --benchmark_out_format=json]
 //
 // --quick leaves out the lengths whose straight scan takes minutes.
-#include "tarvek_scan.h"
+#include "scan/scan.h"
 
 #include "families.h"
 
@@ -57,7 +57,7 @@ const Shape kShapes[] = {
 
 void run_scan(benchmark::State &state, tarvek::Kernel kernel, const families::Units *units)
 {
-    const DTYPE_t length = DTYPE_t(units->size() - 1);
+    const DTYPE_t length = DTYPE_t(units->size());
     for (auto _ : state)
         benchmark::DoNotOptimize(tarvek::complexity_with<DTYPE_t>(kernel, units->data(), length));
     state.counters["units"] = double(length);

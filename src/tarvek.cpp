@@ -9,7 +9,7 @@
 #include "Python.h"
 #include "frameobject.h"
 
-#include "tarvek_scan.h"
+#include "scan/scan.h"
 
 #ifndef Py_UNICODE_WIDE
 #error "tarvek needs a wide-unicode (UCS4) Python 2.7: its strings are read as 32-bit units"

@@ -1,5 +1,5 @@
 // Input families shared by the kernel tests and the benchmark: each makes
-// n units followed by the terminating 0.
+// n units.
 #ifndef TARVEK_FAMILIES_H
 #define TARVEK_FAMILIES_H
 
@@ -20,12 +20,6 @@ struct Family {
     std::function<Units(size_t n, uint64_t seed)> make;
 };
 
-inline Units terminate(Units s)
-{
-    s.push_back(0);
-    return s;
-}
-
 // Random over the symbols '0', '1', ... with the given weights.
 inline Units weighted(size_t n, uint64_t seed, const std::vector<double> &weights)
 {
@@ -34,7 +28,7 @@ inline Units weighted(size_t n, uint64_t seed, const std::vector<double> &weight
     Units s(n);
     for (uint32_t &x : s)
         x = '0' + pick(rng);
-    return terminate(s);
+    return s;
 }
 
 inline Units uniform(size_t n, uint64_t seed, unsigned symbols)
@@ -48,7 +42,7 @@ inline Units distinct(size_t n, uint64_t seed)
     for (size_t i = 0; i < n; i++)
         s[i] = uint32_t(0x10000 + i * 2654435761u % 0xFFFF0000u);
     std::shuffle(s.begin(), s.end(), std::mt19937_64(seed));
-    return terminate(s);
+    return s;
 }
 
 // Zipf-like frequencies over 64 symbols, as letters of a text.
@@ -69,7 +63,7 @@ inline Units periodic(size_t n, uint64_t seed)
     Units s(n);
     for (size_t i = 0; i < n; i++)
         s[i] = base[i % 37];
-    return terminate(s);
+    return s;
 }
 
 // Runs of one symbol with lengths from 1 to 40.
@@ -84,7 +78,7 @@ inline Units runs(size_t n, uint64_t seed)
             s.push_back(x);
         x ^= 1;
     }
-    return terminate(s);
+    return s;
 }
 
 inline Units fibonacci(size_t n, uint64_t)
@@ -95,7 +89,7 @@ inline Units fibonacci(size_t n, uint64_t)
         a = b;
         b = c;
     }
-    return terminate(Units(b.begin(), b.begin() + long(n)));
+    return Units(b.begin(), b.begin() + long(n));
 }
 
 inline Units thue_morse(size_t n, uint64_t)
@@ -103,7 +97,7 @@ inline Units thue_morse(size_t n, uint64_t)
     Units s(n);
     for (size_t i = 0; i < n; i++)
         s[i] = '0' + uint32_t(__builtin_popcountll(i) & 1);
-    return terminate(s);
+    return s;
 }
 
 // A period of 37 with one unit in 200 flipped.
@@ -128,7 +122,66 @@ inline Units growing_runs(size_t n, uint64_t)
         if (s.size() < n)
             s.push_back('b');
     }
-    return terminate(s);
+    return s;
+}
+
+// The worst cases of a scan that measures the starts of a long run before
+// one that matches to the end: 0 1^A 00 1^B 0 1^C.  The last component
+// 1^C is matched to the end from the start of 1^A, the straight scan's
+// second try, while each start of 1^B matches one unit more than the last.
+inline Units three_runs(size_t n, uint64_t)
+{
+    const size_t c = n >= 12 ? (n - 4) / 3 : 1, b = c > 2 ? c - 2 : 1, a = n > 4 + b + c ? n - 4 - b - c : 1;
+    std::string s = "0" + std::string(a, '1') + "00" + std::string(b, '1') + "0" + std::string(c, '1');
+    s.resize(n, '1');
+    return Units(s.begin(), s.end());
+}
+
+// The same over four symbols, with a random prefix.
+inline Units three_runs_quaternary(size_t n, uint64_t seed)
+{
+    Units s = uniform(n / 4, seed, 4), runs = three_runs(n - n / 4, seed);
+    for (uint32_t &x : runs)
+        x += 2;
+    s.insert(s.end(), runs.begin(), runs.end());
+    return s;
+}
+
+// One long run with a short tail: 0 1^(n-4) 001.
+inline Units run_then_tail(size_t n, uint64_t)
+{
+    std::string s = "0" + std::string(n > 4 ? n - 4 : 0, '1') + "001";
+    s.resize(n, '1');
+    return Units(s.begin(), s.end());
+}
+
+// Random binary with a run of a tenth of its length at a random place.
+inline Units run_in_random(size_t n, uint64_t seed)
+{
+    Units s = uniform(n, seed, 2);
+    std::mt19937_64 rng(seed);
+    const size_t run = n / 10, at = n > run ? rng() % (n - run + 1) : 0;
+    for (size_t i = at; i < at + run; i++)
+        s[i] = '1';
+    return s;
+}
+
+// Three more values first, then binary: the unit filter over a mostly
+// binary string.
+inline Units five_values_early(size_t n, uint64_t seed)
+{
+    Units s = {'2', '3', '4'}, rest = uniform(n > 3 ? n - 3 : 0, seed, 2);
+    s.insert(s.end(), rest.begin(), rest.end());
+    s.resize(n);
+    return s;
+}
+
+inline Units five_values_growing_runs(size_t n, uint64_t seed)
+{
+    Units s = {'2', '3', '4'}, rest = growing_runs(n > 3 ? n - 3 : 0, seed);
+    s.insert(s.end(), rest.begin(), rest.end());
+    s.resize(n);
+    return s;
 }
 
 inline std::vector<Family> all()
@@ -148,7 +201,27 @@ inline std::vector<Family> all()
         {"thue_morse", thue_morse},
         {"near_periodic", near_periodic},
         {"growing_runs", growing_runs},
+        {"three_runs", three_runs},
+        {"three_runs_quaternary", three_runs_quaternary},
+        {"run_then_tail", run_then_tail},
+        {"run_in_random", run_in_random},
+        {"five_values_early", five_values_early},
+        {"five_values_growing_runs", five_values_growing_runs},
     };
+}
+
+// The families made to be hard for a fast scan: long runs, and more
+// values than the bit filter takes.
+inline std::vector<Family> adversarial()
+{
+    const std::vector<std::string> names = {"runs", "growing_runs", "three_runs", "three_runs_quaternary",
+                                            "run_then_tail", "run_in_random", "five_values_early",
+                                            "five_values_growing_runs"};
+    std::vector<Family> hard;
+    for (const Family &f : all())
+        if (std::find(names.begin(), names.end(), f.name) != names.end())
+            hard.push_back(f);
+    return hard;
 }
 
 }  // namespace families

@@ -1,6 +1,7 @@
-// The scan alone: the reference table, invariances, bounds, and the rule
-// that nothing past the terminating unit is read.
-#include "tarvek_scan.h"
+// The scan alone: the reference table, invariances, bounds, every kernel
+// against the straight scan, and the rule that nothing past the last unit
+// is read.
+#include "scan/scan.h"
 
 #include "families.h"
 
@@ -21,41 +22,26 @@ namespace {
 
 using Units = std::vector<uint32_t>;
 
-// The units of an ASCII text, with the terminating 0 after them.
-Units units_of(const std::string &text)
+DTYPE_t count(const Units &s)
 {
-    Units s(text.begin(), text.end());
-    s.push_back(0);
-    return s;
+    return tarvek::straight_complexity<DTYPE_t>(s.data(), DTYPE_t(s.size()));
 }
 
-Units terminated(Units s)
-{
-    s.push_back(0);
-    return s;
-}
-
-DTYPE_t count(const Units &terminated_units)
-{
-    return tarvek::straight_complexity<DTYPE_t>(terminated_units.data(), DTYPE_t(terminated_units.size() - 1));
-}
-
-// A sequence laid out so that the unit right after its terminator is the
-// first of a PROT_NONE page: any read past the terminator faults.
+// A sequence laid out so that its last unit is the last before a
+// PROT_NONE page: any read past it faults.
 class GuardedSequence {
 public:
     explicit GuardedSequence(const Units &units)
     {
         page_ = size_t(sysconf(_SC_PAGESIZE));
-        size_t bytes = (units.size() + 1) * sizeof(uint32_t);
+        size_t bytes = units.size() * sizeof(uint32_t);
         size_ = (bytes + page_ - 1) / page_ * page_ + page_;
         void *p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         EXPECT_NE(p, MAP_FAILED);
         base_ = static_cast<char *>(p);
         EXPECT_EQ(mprotect(base_ + size_ - page_, page_, PROT_NONE), 0);
-        data_ = reinterpret_cast<uint32_t *>(base_ + size_ - page_) - (units.size() + 1);
+        data_ = reinterpret_cast<uint32_t *>(base_ + size_ - page_) - units.size();
         std::copy(units.begin(), units.end(), data_);
-        data_[units.size()] = 0;
     }
     ~GuardedSequence() { munmap(base_, size_); }
     GuardedSequence(const GuardedSequence &) = delete;
@@ -63,7 +49,6 @@ public:
 
     const uint32_t *data() const { return data_; }
     const uint32_t *guard_page() const { return reinterpret_cast<const uint32_t *>(base_ + size_ - page_); }
-    uint32_t &terminator(size_t length) { return data_[length]; }
 
 private:
     size_t page_ = 0, size_ = 0;
@@ -72,7 +57,7 @@ private:
 };
 
 struct Case {
-    Units units;  // without the terminator
+    Units units;
     DTYPE_t expected;
     const char *cut;
 };
@@ -117,7 +102,7 @@ std::vector<Case> reference_cases()
 TEST(StraightScan, ReferenceTable)
 {
     for (const Case &c : reference_cases())
-        EXPECT_EQ(count(terminated(c.units)), c.expected) << "cut " << c.cut;
+        EXPECT_EQ(count(c.units), c.expected) << "cut " << c.cut;
 }
 
 // Renaming the values one to one never changes the count.
@@ -135,7 +120,7 @@ TEST(StraightScan, RelabellingInvariance)
             Units s;
             for (int sym : symbols)
                 s.push_back(alphabets[a][sym]);
-            DTYPE_t got = count(terminated(s));
+            DTYPE_t got = count(s);
             if (a == 0)
                 first = got;
             EXPECT_EQ(got, first) << "round " << round << ", alphabet " << a;
@@ -152,7 +137,7 @@ TEST(StraightScan, Bounds)
         uint32_t alphabet = 1 + rng() % 50;
         for (uint32_t &x : s)
             x = rng() % alphabet;
-        DTYPE_t got = count(terminated(s));
+        DTYPE_t got = count(s);
         bool all_differ = std::set<uint32_t>(s.begin(), s.end()).size() == s.size();
         EXPECT_GE(got, 2u);
         EXPECT_LE(got, s.size() + 1);
@@ -160,9 +145,8 @@ TEST(StraightScan, Bounds)
     }
 }
 
-// Nothing past the terminator is read, and the terminator's own value never
-// changes a count.
-TEST(StraightScan, ReadsNothingPastTheTerminator)
+// Nothing past the last unit is read, whatever follows it.
+TEST(StraightScan, ReadsNothingPastTheEnd)
 {
     std::vector<Units> seeds;
     for (const Case &c : reference_cases())
@@ -175,14 +159,9 @@ TEST(StraightScan, ReadsNothingPastTheTerminator)
         seeds.push_back(s);
     }
     for (const Units &s : seeds) {
-        DTYPE_t expected = count(terminated(s));
         GuardedSequence guarded(s);
         ASSERT_EQ(tarvek::straight_complexity<DTYPE_t>(guarded.guard_page(), 0), 2u) << "the empty sequence reads a unit";
-        for (uint32_t end : {0u, 1u, 0xFFFFFFFFu, uint32_t('0')}) {
-            guarded.terminator(s.size()) = end;
-            EXPECT_EQ(tarvek::straight_complexity<DTYPE_t>(guarded.data(), DTYPE_t(s.size())), expected)
-                << "terminator " << end << ", length " << s.size();
-        }
+        EXPECT_EQ(tarvek::straight_complexity<DTYPE_t>(guarded.data(), DTYPE_t(s.size())), count(s)) << s.size() << " units";
     }
 }
 
@@ -194,51 +173,43 @@ TEST(StraightScan, WideCountersAgree)
         Units s(rng() % 100);
         for (uint32_t &x : s)
             x = rng() % 3;
-        Units t = terminated(s);
-        EXPECT_EQ(uint64_t(count(t)), tarvek::straight_complexity<uint64_t>(t.data(), uint64_t(s.size())));
+        EXPECT_EQ(uint64_t(count(s)), tarvek::straight_complexity<uint64_t>(s.data(), uint64_t(s.size())));
     }
 }
+
+}  // namespace
+
+// Test names and messages show a kernel by its name.
+namespace tarvek {
+void PrintTo(Kernel kernel, std::ostream *out)
+{
+    *out << kernel_name(kernel);
+}
+}  // namespace tarvek
+
+namespace {
 
 // Every fast kernel against the straight scan.
-
-const char *kernel_name(tarvek::Kernel kernel)
-{
-    switch (kernel) {
-    case tarvek::Kernel::straight:
-        return "straight";
-    case tarvek::Kernel::portable:
-        return "portable";
-    case tarvek::Kernel::avx2:
-        return "avx2";
-    case tarvek::Kernel::avx2_halves:
-        return "avx2_halves";
-    }
-    return "?";
-}
 
 class Kernel : public ::testing::TestWithParam<tarvek::Kernel> {
 protected:
     void SetUp() override
     {
         if (!tarvek::kernel_supported(GetParam()))
-            GTEST_SKIP() << "this processor lacks " << kernel_name(GetParam());
+            GTEST_SKIP() << "this processor lacks " << tarvek::kernel_name(GetParam());
     }
-    DTYPE_t run(const Units &terminated_units) const
+    DTYPE_t run(const Units &s) const
     {
-        return tarvek::complexity_with<DTYPE_t>(GetParam(), terminated_units.data(),
-                                                DTYPE_t(terminated_units.size() - 1));
+        return tarvek::complexity_with<DTYPE_t>(GetParam(), s.data(), DTYPE_t(s.size()));
     }
-    void expect_agrees(const Units &terminated_units, const std::string &what) const
-    {
-        ASSERT_EQ(run(terminated_units), count(terminated_units)) << what;
-    }
+    void expect_agrees(const Units &s, const std::string &what) const { ASSERT_EQ(run(s), count(s)) << what; }
 };
 
 std::string describe(const Units &s)
 {
     std::ostringstream out;
-    out << s.size() - 1 << " units:";
-    for (size_t i = 0; i + 1 < s.size() && i < 40; i++)
+    out << s.size() << " units:";
+    for (size_t i = 0; i < s.size() && i < 40; i++)
         out << ' ' << s[i];
     return out.str();
 }
@@ -246,7 +217,7 @@ std::string describe(const Units &s)
 TEST_P(Kernel, ReferenceTable)
 {
     for (const Case &c : reference_cases())
-        EXPECT_EQ(run(terminated(c.units)), c.expected) << "cut " << c.cut;
+        EXPECT_EQ(run(c.units), c.expected) << "cut " << c.cut;
 }
 
 // Every string up to 12 units over 2 symbols and up to 8 over 3.
@@ -261,7 +232,7 @@ TEST_P(Kernel, ExhaustiveSmall)
                 Units s(length);
                 for (size_t i = 0, c = code; i < length; i++, c /= symbols)
                     s[i] = uint32_t('0' + c % symbols);
-                expect_agrees(terminated(s), describe(terminated(s)));
+                expect_agrees(s, describe(s));
             }
         }
     }
@@ -281,7 +252,7 @@ TEST_P(Kernel, Random)
         Units s(length);
         for (uint32_t &x : s)
             x = alphabet[rng() % symbols];
-        expect_agrees(terminated(s), "round " + std::to_string(round) + ", " + describe(terminated(s)));
+        expect_agrees(s, "round " + std::to_string(round) + ", " + describe(s));
     }
 }
 
@@ -294,14 +265,14 @@ TEST_P(Kernel, AlignmentsAndTails)
     Units long_seed;
     for (const families::Family &f : families::all()) {
         Units s = f.make(700, 1);
-        long_seed.insert(long_seed.end(), s.begin(), s.end() - 1);
+        long_seed.insert(long_seed.end(), s.begin(), s.end());
     }
     for (size_t shift = 0; shift < 8; shift++) {
         for (size_t length : {200u, 255u, 256u, 257u, 511u, 512u, 513u, 2047u, 2048u, 2049u, 4351u, 4352u, 4353u, 5632u, 8000u}) {
             for (int variant = 0; variant < 3; variant++) {
                 Units s(long_seed.begin() + long(shift + 700 * size_t(variant)),
                         long_seed.begin() + long(shift + 700 * size_t(variant) + length));
-                expect_agrees(terminated(s), "shift " + std::to_string(shift) + ", length " + std::to_string(length));
+                expect_agrees(s, "shift " + std::to_string(shift) + ", length " + std::to_string(length));
             }
         }
     }
@@ -309,7 +280,7 @@ TEST_P(Kernel, AlignmentsAndTails)
         Units s(length);
         for (uint32_t &x : s)
             x = '0' + uint32_t(rng() % 2);
-        expect_agrees(terminated(s), describe(terminated(s)));
+        expect_agrees(s, describe(s));
     }
 }
 
@@ -337,32 +308,25 @@ TEST_P(Kernel, AlphabetGrowsLate)
                     x = '0' + uint32_t(rng() % prefix);
                 for (size_t i = at; i < s.size(); i += 1 + rng() % 50)
                     s[i] = extra + uint32_t(rng() % 4);
-                expect_agrees(terminated(s), std::to_string(prefix) + " values, more from " + std::to_string(at));
+                expect_agrees(s, std::to_string(prefix) + " values, more from " + std::to_string(at));
             }
         }
     }
 }
 
-TEST_P(Kernel, ReadsNothingPastTheTerminator)
+TEST_P(Kernel, ReadsNothingPastTheEnd)
 {
     std::vector<Units> seeds;
     for (const Case &c : reference_cases())
         seeds.push_back(c.units);
     for (const families::Family &f : families::all())
-        for (size_t n : {1u, 7u, 255u, 256u, 1500u, 2049u}) {
-            Units s = f.make(n, 3);
-            s.pop_back();
-            seeds.push_back(s);
-        }
+        for (size_t n : {1u, 7u, 255u, 256u, 1500u, 2049u})
+            seeds.push_back(f.make(n, 3));
     for (const Units &s : seeds) {
-        DTYPE_t expected = count(terminated(s));
         GuardedSequence guarded(s);
         ASSERT_EQ(tarvek::complexity_with<DTYPE_t>(GetParam(), guarded.guard_page(), 0), 2u);
-        for (uint32_t end : {0u, 1u, 0xFFFFFFFFu, uint32_t('0')}) {
-            guarded.terminator(s.size()) = end;
-            EXPECT_EQ(tarvek::complexity_with<DTYPE_t>(GetParam(), guarded.data(), DTYPE_t(s.size())), expected)
-                << "terminator " << end << ", " << s.size() << " units";
-        }
+        EXPECT_EQ(tarvek::complexity_with<DTYPE_t>(GetParam(), guarded.data(), DTYPE_t(s.size())), count(s))
+            << s.size() << " units";
     }
 }
 
@@ -370,7 +334,7 @@ TEST_P(Kernel, WideCountersAgree)
 {
     for (const families::Family &f : families::all()) {
         Units s = f.make(2000, 5);
-        EXPECT_EQ(tarvek::complexity_with<uint64_t>(GetParam(), s.data(), uint64_t(s.size() - 1)),
+        EXPECT_EQ(tarvek::complexity_with<uint64_t>(GetParam(), s.data(), uint64_t(s.size())),
                   uint64_t(count(s)))
             << f.name;
     }
@@ -380,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(All, Kernel,
                          ::testing::Values(tarvek::Kernel::straight, tarvek::Kernel::portable, tarvek::Kernel::avx2,
                                            tarvek::Kernel::avx2_halves),
                          [](const ::testing::TestParamInfo<tarvek::Kernel> &info) {
-                             return std::string(kernel_name(info.param));
+                             return std::string(tarvek::kernel_name(info.param));
                          });
 
 // The dispatcher picks AVX2 exactly when the processor reports it, in
@@ -412,7 +376,7 @@ TEST(Dispatch, PicksWhatTheProcessorSupports)
                                      : halves ? tarvek::Kernel::avx2_halves
                                               : tarvek::Kernel::avx2);
     Units s = families::uniform(3000, 1, 2);
-    EXPECT_EQ(tarvek::complexity<DTYPE_t>(s.data(), DTYPE_t(s.size() - 1)), count(s));
+    EXPECT_EQ(tarvek::complexity<DTYPE_t>(s.data(), DTYPE_t(s.size())), count(s));
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+/* The kernels, and the one the module runs: the processor is asked once,
+   and the scan the module runs calls through the choice. */
+#ifndef TARVEK_SCAN_DISPATCH_H
+#define TARVEK_SCAN_DISPATCH_H
+
+#include "avx2.h"
+#include "driver.h"
+#include "portable.h"
+#include "straight.h"
+
+namespace tarvek {
+
+namespace detail {
+
+template <typename Count>
+__attribute__((flatten)) Count portable_complexity(const uint32_t *s, Count length)
+{
+    return fast_complexity<Portable>(s, length);
+}
+
+#if defined(__x86_64__)
+template <typename Count>
+TARVEK_AVX2 __attribute__((flatten)) Count avx2_complexity(const uint32_t *s, Count length)
+{
+    return fast_complexity<Avx2>(s, length);
+}
+
+template <typename Count>
+TARVEK_AVX2 __attribute__((flatten)) Count avx2_halves_complexity(const uint32_t *s, Count length)
+{
+    return fast_complexity<Avx2Halves>(s, length);
+}
+#endif
+
+}  // namespace detail
+
+/* The kernels; the straight scan is the definition of the measure. */
+enum class Kernel { straight, portable, avx2, avx2_halves };
+
+inline const char *kernel_name(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::straight:
+        return "straight";
+    case Kernel::portable:
+        return "portable";
+    case Kernel::avx2:
+        return "avx2";
+    case Kernel::avx2_halves:
+        return "avx2_halves";
+    }
+    return "?";
+}
+
+inline bool kernel_supported(Kernel kernel)
+{
+#if defined(__x86_64__)
+    if (kernel == Kernel::avx2 || kernel == Kernel::avx2_halves) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }
+    return true;
+#else
+    return kernel == Kernel::straight || kernel == Kernel::portable;
+#endif
+}
+
+/* Whether the processor splits 256-bit operations in two. */
+inline bool splits_wide_vectors()
+{
+#if defined(__x86_64__)
+    __builtin_cpu_init();
+    return __builtin_cpu_is("znver1");
+#else
+    return false;
+#endif
+}
+
+/* The fastest kernel this processor runs, decided once. */
+inline Kernel best_kernel()
+{
+    static const Kernel kernel = !kernel_supported(Kernel::avx2) ? Kernel::portable
+                                 : splits_wide_vectors()         ? Kernel::avx2_halves
+                                                                 : Kernel::avx2;
+    return kernel;
+}
+
+template <typename Count>
+Count complexity_with(Kernel kernel, const uint32_t *s, Count length)
+{
+    switch (kernel) {
+#if defined(__x86_64__)
+    case Kernel::avx2:
+        return detail::avx2_complexity(s, length);
+    case Kernel::avx2_halves:
+        return detail::avx2_halves_complexity(s, length);
+#endif
+    case Kernel::portable:
+        return detail::portable_complexity(s, length);
+    default:
+        return straight_complexity(s, length);
+    }
+}
+
+/* Below this length the straight scan is as fast as any filter: measured
+   over 2, 4 and 64 symbols, the fast kernels catch up near 250 units. */
+const size_t kShortSequence = 256;
+
+/* The scan the module runs. */
+template <typename Count>
+Count complexity(const uint32_t *s, Count length)
+{
+    if (length < kShortSequence)
+        return straight_complexity(s, length);
+    return complexity_with(best_kernel(), s, length);
+}
+
+}  // namespace tarvek
+
+#endif

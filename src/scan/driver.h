@@ -1,0 +1,52 @@
+/* The component loop of the fast scan, the same for every kernel: only
+   best(w) is found in different ways. */
+#ifndef TARVEK_SCAN_DRIVER_H
+#define TARVEK_SCAN_DRIVER_H
+
+#include "bit_filter.h"
+#include "measure.h"
+#include "unit_filter.h"
+
+namespace tarvek {
+namespace detail {
+
+const size_t kFewStarts = 128;  // below this many starts, no filter pays its set-up
+
+template <class P, typename Count>
+inline __attribute__((always_inline)) Count fast_complexity(const typename P::Unit *s, Count length)
+{
+    if (length <= 1)
+        return 2;
+    BitState<P> st;
+    st.reset();
+    const size_t n = size_t(length);
+    size_t w = 1, w_prev = 0;
+    Count complexity = 1;
+    for (;;) {
+        // Here w < n: a component that would begin at n is counted below
+        // without a look (straight.h).
+        const size_t cap = w + 1 < n ? n - w - 1 : 1;
+        check_values<P>(s, w + 1, st);
+        size_t best = 0;
+        if (w < kFewStarts)
+            best = try_starts<P>(s, 0, w, cap, best) ? cap : best;
+        else if (st.met <= 2)
+            best = bit_search<P, 1>(s, n, w, cap, w_prev, st);
+        else if (st.met <= 4)
+            best = bit_search<P, 2>(s, n, w, cap, w_prev, st);
+        else
+            best = unit_search<P>(s, w, cap);
+        complexity += 1;
+        if (best >= cap)
+            return complexity;
+        w_prev = w;
+        w += best + 1;
+        if (w >= n)
+            return complexity + (w == n);
+    }
+}
+
+}  // namespace detail
+}  // namespace tarvek
+
+#endif

@@ -1,0 +1,109 @@
+/* The Lempel-Ziv complexity scan, in plain C++ with no host headers: the
+   one header that the module includes.
+
+   Contract of every kernel here:
+   - `s` points at `length` units.  Positions 0 to `length` - 1 may be read,
+     and nothing else, not even inside a vector load; the empty sequence
+     reads nothing.  A buffer needs no unit after its last.
+   - `Count` is the width of every counter.  With 32-bit counters a `length`
+     of at most 2^32 - 3 keeps every sum below 2^32 (`w` <= length + 1,
+     `w` + `v` <= length + 2, the count <= length + 1); longer sequences are
+     measured with 64-bit counters.
+   - Nothing is allocated and nothing is called; the units are only read,
+     and the state is a fixed 1.6 KB on the stack.
+
+   The files:
+     straight.h     the measure step by step, the definition
+     portable.h     the primitives of any x86-64 (SSE2), or plain C++
+     avx2.h         the primitives of AVX2
+     measure.h      the exact measure of one start
+     unit_filter.h  best(w) over any alphabet, 32 starts at a time
+     bit_filter.h   best(w) over up to four values, 256 starts a test
+     driver.h       the component loop of the fast scan
+     dispatch.h     the kernels, and the one this processor runs
+     work.h         the work of a scan, counted in a build made for it
+
+   The fast scan.
+
+   The count depends only on best(w), for each component start w: the
+   longest match of the sequence from w with a stretch starting at an
+   earlier u, counted up to cap(w) = max(1, length - w - 1) units.  The
+   straight scan ends in the first try that matches cap(w) units, so a
+   start that reaches the cap makes the component the last one; otherwise
+   the component covers best(w) + 1 units (the straight scan's v_max).
+   Which start gives the match changes nothing.  The fast scan finds
+   best(w) with these tricks:
+
+   1. A start can only raise the best match found so far, `best`, if it
+      also matches at offset `best` (the unit where the best try failed),
+      so that unit is tested first and most starts die on one comparison.
+   2. Starts are tested many at once.  The unit filter compares the units
+      at up to three offsets for 32 consecutive starts in vector registers.
+   3. While the units seen take at most four values, the bit filter tests
+      256 consecutive starts with one shift and one logic operation per
+      offset and bit plane.  Each unit maps to a code of one or two bits, a
+      fixed function of its value, so equal units have equal codes and a
+      differing code drops a start on a necessary condition whatever the
+      alphabet; up to four values the codes tell the units apart, and at a
+      fifth the unit filter takes the next components.  The codes are made
+      for a window of the sequence as the sweep needs them, never for the
+      whole string.  With one plane, the codes made stay for the next
+      components, as every sweep passes there: all of them while the first
+      8448 units hold every pass, and those of the first 5632 once a pass
+      needs a window.
+   4. The bit filter tests the offsets after the must-match one in an order
+      that kills near-repeats early: first where the component holds the
+      rarer value, then the others, spread over the stretch.
+   5. Before its sweep, the bit filter guesses: the 256 starts nearest w are
+      tested for a short match that a few of them nearly always have, and
+      their survivors are measured up to a small length until one has it;
+      the start of the last component, where runs that grow or repeat find
+      their match, is measured up to that length too.  The sweep then runs
+      with a fair best, and so with sharp tests, from its first block on.
+   6. A start that survives a filter is measured exactly on the units, so
+      the filters change the time, never the count.  When it raises best,
+      the starts still live only need the offsets the new best adds.
+
+   The work, against the straight scan's.  For a component at w, let u* be
+   the first start, in increasing order, that reaches the cap (there is
+   none unless the component is the last).  The straight scan tries the
+   starts 0 to u*, or all w of them, and pays for each try the units it
+   compares: its match and one more, or the cap.  Let S be the units it
+   compares in all, T its tries and K its components.  The fast scan:
+   (a) measures a start exactly only in increasing order: the bit filter's
+       sweep and the unit filter both run up from 0 and stop at the first
+       start that reaches the cap, so never past u*; each start is measured
+       at most once, and a measure compares exactly the units that the
+       straight scan's try of it compares (measure.h).  Exact measures: at
+       most S units.
+   (b) looks at the must-match unit of a start at most once before such a
+       measure: at most T units.
+   (c) guesses on at most 320 starts a component, with measures that end by
+       kGuess + 1 units while they fall short of the guess, and measures two
+       starts up to kGuessCut: at most 7 (T + 320) + 2 kGuessCut K units.
+   (d) runs at most kMaxTests block tests per plane on each block of a pass;
+       a sweep's passes reach no further than the pass that holds u*, and
+       only the last pass before the kept codes end, and the guess's, are
+       short: at most kMaxTests (T / 256 + 12 K) per plane.  A raise adds,
+       over at most kBlocks blocks, no more tests than the offsets it adds,
+       which its measure compared: at most kBlocks per unit measured.
+   (e) codes each unit at most once a sweep and plane, up to the pass that
+       holds u* and the 512 offsets past it, and the component's own 512
+       units, and once more the starts of the guess; the codes kept from 0
+       are made again only when a new value changes them.
+   (f) looks at each start once in the unit filter's searches, 32 at a
+       time: at most T + 32 K starts; and at each unit's value once.
+   Every term is a constant times S, T or K, and T and K never exceed S: no
+   input makes the fast scan's work more than a constant times the straight
+   scan's.  work.h counts each term, and the tests hold every kernel to
+   them on the inputs that made earlier scans quadratic. */
+#ifndef TARVEK_SCAN_SCAN_H
+#define TARVEK_SCAN_SCAN_H
+
+#include <stdint.h>
+
+typedef uint32_t DTYPE_t;
+
+#include "dispatch.h"
+
+#endif
