@@ -1,0 +1,47 @@
+// The bound on the fast scan's work that scan.h states and proves, term by
+// term, in the straight scan's compares S, tries T and components K, for
+// the tests and the fuzz target (both built with TARVEK_COUNT_WORK).
+#ifndef TARVEK_WORK_BOUND_H
+#define TARVEK_WORK_BOUND_H
+
+#include "scan/scan.h"
+
+#include <string>
+
+namespace work_bound {
+
+using tarvek::Work;
+namespace d = tarvek::detail;
+
+// What a scan of these units did, counted.
+template <typename Run>
+Work counted(Run run)
+{
+    tarvek::work() = Work();
+    run();
+    return tarvek::work();
+}
+
+// The terms of the bound that fast exceeds, or "" when it holds.
+inline std::string violations(const Work &straight, const Work &fast, uint64_t length)
+{
+    const uint64_t S = straight.compares, T = straight.tries, K = straight.components, planes = 2;
+    const uint64_t pass_blocks = d::kBlocks + 4;  // a pass, a short one, and the guess's two blocks
+    std::string out;
+    auto check = [&](const char *term, uint64_t value, uint64_t limit) {
+        if (value > limit)
+            out += std::string(term) + " " + std::to_string(value) + " > " + std::to_string(limit) + "; ";
+    };
+    check("exact measures", fast.measured, S);
+    check("probes", fast.probed, T);
+    check("guesses", fast.guessed, (d::kGuess[0] + 1) * (T + 320) + 2 * d::kGuessCut * K);
+    check("block tests", fast.tested, planes * (d::kMaxTests * (T / 256 + pass_blocks * K) + d::kBlocks * fast.measured));
+    check("units coded", fast.coded, planes * (T + 5000 * K + 4 * 8448));
+    check("starts searched", fast.searched, T + 32 * K);
+    check("units checked", fast.checked, length);
+    return out;
+}
+
+}  // namespace work_bound
+
+#endif
