@@ -1,0 +1,129 @@
+// A coverage-guided fuzz target (libFuzzer): its bytes are decoded into a
+// sequence, which every kernel this processor runs scans from a buffer
+// that ends at a guard page.  Each count must equal the straight scan's,
+// and each kernel's work must keep to the bound of scan.h.
+//
+//   scan_fuzz [libFuzzer flags] CORPUS_DIR [SEED_DIR...]
+//
+// The decoding: byte 0 picks the alphabet (its size, and small or wide
+// 32-bit values, 0 and the values above U+10FFFF among them); then each
+// byte is an instruction, its two high bits the kind and the rest its
+// size: one unit, a run of one unit, a copy of an earlier stretch (what
+// makes long matches), or random units from a seed in the next byte.
+#ifndef TARVEK_COUNT_WORK
+#error "build the fuzz target with TARVEK_COUNT_WORK"
+#endif
+#include "work_bound.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+const size_t kMaxUnits = 12000;  // the straight scan is quadratic: keep each run short
+
+std::vector<uint32_t> decode(const uint8_t *data, size_t size)
+{
+    std::vector<uint32_t> s;
+    if (size == 0)
+        return s;
+    const unsigned kind = data[0];
+    const unsigned symbols = kind < 192 ? 1 + kind % 6 : 2 + (kind - 192) * 16;
+    std::vector<uint32_t> values(symbols);
+    for (unsigned k = 0; k < symbols; k++) {
+        if (kind & 64) {
+            static const uint32_t wide[] = {0, 0xFFFFFFFFu, 0x110000, 126, 127, 128, 255, 0x7FFFFFFF, 0x80000000u, 0xFFFF};
+            values[k] = k < 10 ? wide[k] : 0x10000 + k * 2654435761u;
+        }
+        else {
+            values[k] = '0' + k;
+        }
+    }
+    for (size_t i = 1; i < size && s.size() < kMaxUnits; i++) {
+        const unsigned op = data[i] >> 6, arg = data[i] & 63;
+        const uint8_t next = i + 1 < size ? data[i + 1] : 0;
+        switch (op) {
+        case 0:
+            s.push_back(values[arg % symbols]);
+            break;
+        case 1:
+            s.insert(s.end(), size_t(arg) * arg + 1, values[next % symbols]);
+            i++;
+            break;
+        case 2:
+            if (!s.empty()) {
+                const size_t from = s.size() - 1 - (size_t(next) * 7) % s.size(), length = size_t(arg) * 24 + 1;
+                for (size_t j = 0; j < length; j++)
+                    s.push_back(s[from + j]);  // may run into what it copies, as matches do
+            }
+            i++;
+            break;
+        default: {
+            std::mt19937 rng(next);
+            for (size_t j = 0; j < size_t(arg) * 16 + 1; j++)
+                s.push_back(values[rng() % symbols]);
+            i++;
+            break;
+        }
+        }
+    }
+    if (s.size() > kMaxUnits)
+        s.resize(kMaxUnits);
+    return s;
+}
+
+// Room for the longest sequence, its end against a PROT_NONE page.
+const uint32_t *guarded_copy(const std::vector<uint32_t> &s)
+{
+    static char *end = nullptr;
+    if (!end) {
+        const size_t page = size_t(sysconf(_SC_PAGESIZE)), room = (kMaxUnits * 4 + page - 1) / page * page;
+        void *p = mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED || mprotect(static_cast<char *>(p) + room, page, PROT_NONE) != 0)
+            abort();
+        end = static_cast<char *>(p) + room;
+    }
+    uint32_t *data = reinterpret_cast<uint32_t *>(end) - s.size();
+    std::copy(s.begin(), s.end(), data);
+    return data;
+}
+
+}  // namespace
+
+const tarvek::Kernel kKernels[] = {tarvek::Kernel::portable, tarvek::Kernel::avx2, tarvek::Kernel::avx2_halves};
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    for (tarvek::Kernel kernel : kKernels)
+        std::fprintf(stderr, "scan_fuzz: %s %s\n", tarvek::kernel_name(kernel),
+                     tarvek::kernel_supported(kernel) ? "checked" : "skipped: this processor lacks it");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::vector<uint32_t> s = decode(data, size);
+    const uint32_t *units = guarded_copy(s);
+    const DTYPE_t n = DTYPE_t(s.size());
+    DTYPE_t expected = 0;
+    const tarvek::Work straight = work_bound::counted([&] { expected = tarvek::straight_complexity(units, n); });
+    for (tarvek::Kernel kernel : kKernels) {
+        if (!tarvek::kernel_supported(kernel))
+            continue;
+        DTYPE_t got = 0;
+        const tarvek::Work fast = work_bound::counted([&] { got = tarvek::complexity_with(kernel, units, n); });
+        const std::string over = work_bound::violations(straight, fast, n);
+        if (got != expected || !over.empty()) {
+            std::fprintf(stderr, "%s on %zu units: count %u, straight %u; %s\n", tarvek::kernel_name(kernel), s.size(),
+                         unsigned(got), unsigned(expected), over.c_str());
+            abort();
+        }
+    }
+    return 0;
+}
