@@ -4,7 +4,7 @@
 //
 //   build/bench/scan_benchmark [--quick] [--benchmark_out=FILE --benchmark_out_format=json]
 //
-// --quick leaves out the lengths whose straight scan takes minutes.
+// --quick leaves out the row whose straight scan takes minutes.
 #include "scan/scan.h"
 
 #include "families.h"
@@ -53,6 +53,13 @@ const Shape kShapes[] = {
     {"thue_morse", {10000, 100000}},
     {"near_periodic", {100000}},
     {"growing_runs", {10000, 100000}},
+    // The worst cases found for a fast scan.
+    {"three_runs", {10000, 100000, 1000000}},
+    {"three_runs_quaternary", {10000, 100000}},
+    {"run_then_tail", {10000, 100000, 1000000}},
+    {"run_in_random", {10000, 100000}},
+    {"five_values_early", {10000, 100000}},
+    {"five_values_growing_runs", {10000, 100000}},
 };
 
 void run_scan(benchmark::State &state, tarvek::Kernel kernel, const families::Units *units)
@@ -91,27 +98,35 @@ public:
     {
         ConsoleReporter::Finalize();
         std::printf("\nkernel time / straight scan time (medians of this run)\n");
-        std::printf("%-14s %9s", "family", "length");
+        std::printf("%-24s %9s", "family", "length");
         for (const Kernel &k : kKernels)
             if (std::strcmp(k.name, "straight") != 0)
                 std::printf(" %11s", k.name);
         std::printf("\n");
+        std::map<std::string, std::pair<double, std::string>> worst;  // by kernel, at 10^4 units or more
         for (const auto &row : seconds_) {
             auto straight = row.second.find("straight");
             if (straight == row.second.end())
                 continue;
-            std::printf("%-14s %9zu", row.first.first.c_str(), row.first.second);
+            std::printf("%-24s %9zu", row.first.first.c_str(), row.first.second);
             for (const Kernel &k : kKernels) {
                 if (std::strcmp(k.name, "straight") == 0)
                     continue;
                 auto it = row.second.find(k.name);
-                if (it == row.second.end())
+                if (it == row.second.end()) {
                     std::printf(" %11s", "-");
-                else
-                    std::printf(" %11.4f", it->second / straight->second);
+                    continue;
+                }
+                const double ratio = it->second / straight->second;
+                std::printf(" %11.4f", ratio);
+                if (row.first.second >= 10000 && ratio > worst[k.name].first)
+                    worst[k.name] = {ratio, row.first.first + " " + std::to_string(row.first.second)};
             }
             std::printf("\n");
         }
+        for (const auto &w : worst)
+            std::printf("worst for %s at 10^4 units or more: %.4f, %s\n", w.first.c_str(), w.second.first,
+                        w.second.second.c_str());
     }
 
 private:
@@ -143,7 +158,10 @@ int main(int argc, char **argv)
     std::vector<families::Units *> inputs;  // live until the run ends
     for (const Shape &shape : kShapes) {
         for (size_t n : shape.lengths) {
-            if (quick && n > 100000)
+            // The straight scan of a million random units takes minutes: it
+            // runs once, and --quick leaves the row out.
+            const bool slow = n >= 1000000 && std::strcmp(shape.family, "binary") == 0;
+            if (quick && slow)
                 continue;
             inputs.push_back(new families::Units(by_name.at(shape.family).make(n, 1)));
             for (const Kernel &k : kKernels) {
@@ -152,8 +170,7 @@ int main(int argc, char **argv)
                 std::string name = std::string("scan/") + shape.family + "/" + std::to_string(n) + "/" + k.name;
                 auto *b = benchmark::RegisterBenchmark(name.c_str(), run_scan, k.kernel, inputs.back());
                 b->Unit(benchmark::kMillisecond)->UseRealTime();
-                // The straight scan of a million units takes minutes: once.
-                if (k.kernel == tarvek::Kernel::straight && n >= 1000000)
+                if (k.kernel == tarvek::Kernel::straight && slow)
                     b->Iterations(1);
                 else
                     b->Repetitions(9)->ReportAggregatesOnly(true);
