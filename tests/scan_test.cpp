@@ -27,33 +27,34 @@ DTYPE_t count(const Units &s)
     return tarvek::straight_complexity<DTYPE_t>(s.data(), DTYPE_t(s.size()));
 }
 
-// A sequence laid out so that its last unit is the last before a
-// PROT_NONE page: any read past it faults.
+// A sequence of units of type U laid out so that its last unit is the
+// last before a PROT_NONE page: any read past it faults.
+template <typename U>
 class GuardedSequence {
 public:
     explicit GuardedSequence(const Units &units)
     {
         page_ = size_t(sysconf(_SC_PAGESIZE));
-        size_t bytes = units.size() * sizeof(uint32_t);
+        size_t bytes = units.size() * sizeof(U);
         size_ = (bytes + page_ - 1) / page_ * page_ + page_;
         void *p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         EXPECT_NE(p, MAP_FAILED);
         base_ = static_cast<char *>(p);
         EXPECT_EQ(mprotect(base_ + size_ - page_, page_, PROT_NONE), 0);
-        data_ = reinterpret_cast<uint32_t *>(base_ + size_ - page_) - units.size();
-        std::copy(units.begin(), units.end(), data_);
+        data_ = reinterpret_cast<U *>(base_ + size_ - page_) - units.size();
+        std::transform(units.begin(), units.end(), data_, [](uint32_t x) { return U(x); });
     }
     ~GuardedSequence() { munmap(base_, size_); }
     GuardedSequence(const GuardedSequence &) = delete;
     GuardedSequence &operator=(const GuardedSequence &) = delete;
 
-    const uint32_t *data() const { return data_; }
-    const uint32_t *guard_page() const { return reinterpret_cast<const uint32_t *>(base_ + size_ - page_); }
+    const U *data() const { return data_; }
+    const U *guard_page() const { return reinterpret_cast<const U *>(base_ + size_ - page_); }
 
 private:
     size_t page_ = 0, size_ = 0;
     char *base_ = nullptr;
-    uint32_t *data_ = nullptr;
+    U *data_ = nullptr;
 };
 
 struct Case {
@@ -159,7 +160,7 @@ TEST(StraightScan, ReadsNothingPastTheEnd)
         seeds.push_back(s);
     }
     for (const Units &s : seeds) {
-        GuardedSequence guarded(s);
+        GuardedSequence<uint32_t> guarded(s);
         ASSERT_EQ(tarvek::straight_complexity<DTYPE_t>(guarded.guard_page(), 0), 2u) << "the empty sequence reads a unit";
         EXPECT_EQ(tarvek::straight_complexity<DTYPE_t>(guarded.data(), DTYPE_t(s.size())), count(s)) << s.size() << " units";
     }
@@ -177,32 +178,77 @@ TEST(StraightScan, WideCountersAgree)
     }
 }
 
-}  // namespace
+// A kernel over units of one width.
+struct KernelAt {
+    tarvek::Kernel kernel;
+    unsigned bits;
+};
 
-// Test names and messages show a kernel by its name.
-namespace tarvek {
-void PrintTo(Kernel kernel, std::ostream *out)
+// Test names and messages show a kernel by its name and width.
+std::string name_of(const KernelAt &k)
 {
-    *out << kernel_name(kernel);
+    return std::string(tarvek::kernel_name(k.kernel)) + "_" + std::to_string(k.bits);
 }
-}  // namespace tarvek
 
-namespace {
+void PrintTo(const KernelAt &k, std::ostream *out)
+{
+    *out << name_of(k);
+}
 
-// Every fast kernel against the straight scan.
+template <typename U>
+std::vector<U> narrowed(const Units &s)
+{
+    return std::vector<U>(s.begin(), s.end());
+}
 
-class Kernel : public ::testing::TestWithParam<tarvek::Kernel> {
+// The units of s cut to the width, so that both sides of a comparison
+// scan the same sequence.
+Units cut_to(unsigned bits, const Units &s)
+{
+    Units cut(s);
+    if (bits < 32)
+        for (uint32_t &x : cut)
+            x &= (1u << bits) - 1;
+    return cut;
+}
+
+// Every fast kernel at every unit width against the straight scan of the
+// same units.
+
+class Kernel : public ::testing::TestWithParam<KernelAt> {
 protected:
     void SetUp() override
     {
-        if (!tarvek::kernel_supported(GetParam()))
-            GTEST_SKIP() << "this processor lacks " << tarvek::kernel_name(GetParam());
+        if (!tarvek::kernel_supported(GetParam().kernel))
+            GTEST_SKIP() << "this processor lacks " << tarvek::kernel_name(GetParam().kernel);
     }
-    DTYPE_t run(const Units &s) const
+    template <typename Count = DTYPE_t>
+    Count run(const Units &s) const
     {
-        return tarvek::complexity_with<DTYPE_t>(GetParam(), s.data(), DTYPE_t(s.size()));
+        const tarvek::Kernel kernel = GetParam().kernel;
+        const Count n = Count(s.size());
+        switch (GetParam().bits) {
+        case 8:
+            return tarvek::complexity_with(kernel, narrowed<uint8_t>(s).data(), n);
+        case 16:
+            return tarvek::complexity_with(kernel, narrowed<uint16_t>(s).data(), n);
+        default:
+            return tarvek::complexity_with(kernel, s.data(), n);
+        }
     }
-    void expect_agrees(const Units &s, const std::string &what) const { ASSERT_EQ(run(s), count(s)) << what; }
+    template <typename U>
+    void expect_guarded(const Units &s) const
+    {
+        GuardedSequence<U> guarded(s);
+        ASSERT_EQ(tarvek::complexity_with<DTYPE_t>(GetParam().kernel, guarded.guard_page(), 0), 2u);
+        EXPECT_EQ(tarvek::complexity_with<DTYPE_t>(GetParam().kernel, guarded.data(), DTYPE_t(s.size())), count(s))
+            << s.size() << " units";
+    }
+    void expect_agrees(const Units &units, const std::string &what) const
+    {
+        const Units s = cut_to(GetParam().bits, units);
+        ASSERT_EQ(run(s), count(s)) << what;
+    }
 };
 
 std::string describe(const Units &s)
@@ -217,7 +263,8 @@ std::string describe(const Units &s)
 TEST_P(Kernel, ReferenceTable)
 {
     for (const Case &c : reference_cases())
-        EXPECT_EQ(run(c.units), c.expected) << "cut " << c.cut;
+        if (GetParam().bits == 32 || std::all_of(c.units.begin(), c.units.end(), [](uint32_t x) { return x < 256; }))
+            EXPECT_EQ(run(c.units), c.expected) << "cut " << c.cut;
 }
 
 // Every string up to 12 units over 2 symbols and up to 8 over 3.
@@ -322,30 +369,37 @@ TEST_P(Kernel, ReadsNothingPastTheEnd)
     for (const families::Family &f : families::all())
         for (size_t n : {1u, 7u, 255u, 256u, 1500u, 2049u})
             seeds.push_back(f.make(n, 3));
-    for (const Units &s : seeds) {
-        GuardedSequence guarded(s);
-        ASSERT_EQ(tarvek::complexity_with<DTYPE_t>(GetParam(), guarded.guard_page(), 0), 2u);
-        EXPECT_EQ(tarvek::complexity_with<DTYPE_t>(GetParam(), guarded.data(), DTYPE_t(s.size())), count(s))
-            << s.size() << " units";
+    for (const Units &units : seeds) {
+        const Units s = cut_to(GetParam().bits, units);
+        if (GetParam().bits == 8)
+            expect_guarded<uint8_t>(s);
+        else if (GetParam().bits == 16)
+            expect_guarded<uint16_t>(s);
+        else
+            expect_guarded<uint32_t>(s);
     }
 }
 
 TEST_P(Kernel, WideCountersAgree)
 {
     for (const families::Family &f : families::all()) {
-        Units s = f.make(2000, 5);
-        EXPECT_EQ(tarvek::complexity_with<uint64_t>(GetParam(), s.data(), uint64_t(s.size())),
-                  uint64_t(count(s)))
-            << f.name;
+        const Units s = cut_to(GetParam().bits, f.make(2000, 5));
+        EXPECT_EQ(run<uint64_t>(s), uint64_t(count(s))) << f.name;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, Kernel,
-                         ::testing::Values(tarvek::Kernel::straight, tarvek::Kernel::portable, tarvek::Kernel::avx2,
-                                           tarvek::Kernel::avx2_halves),
-                         [](const ::testing::TestParamInfo<tarvek::Kernel> &info) {
-                             return std::string(tarvek::kernel_name(info.param));
-                         });
+std::vector<KernelAt> every_kernel_at_every_width()
+{
+    std::vector<KernelAt> all;
+    for (tarvek::Kernel kernel : {tarvek::Kernel::straight, tarvek::Kernel::portable, tarvek::Kernel::avx2,
+                                  tarvek::Kernel::avx2_halves})
+        for (unsigned bits : {8u, 16u, 32u})
+            all.push_back({kernel, bits});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Kernel, ::testing::ValuesIn(every_kernel_at_every_width()),
+                         [](const ::testing::TestParamInfo<KernelAt> &info) { return name_of(info.param); });
 
 // The dispatcher picks AVX2 exactly when the processor reports it, in
 // halves on the first Zen cores (AMD family 23, models below 48), which

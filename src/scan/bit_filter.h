@@ -43,19 +43,14 @@ const size_t kBlindRare = 6;         // the same where each drops more: rare off
 const size_t kGuess[2] = {6, 3};     // by planes: a match of this + 1 some nearest start nearly always has
 const size_t kGuessCut = 512;        // the guess's measures stop here
 
-/* A unit as the codes made from bytes see it. */
-inline uint32_t narrow(uint32_t x) { return uint32_t(saturate8(x)); }
-/* Whether the codes made from bytes tell x from every other value. */
-inline bool narrow_exact(uint32_t x) { return x < 127; }
-
 /* The bit filter's state, kept from one component to the next.  Plane 0
    says whether a unit is the second or fourth value met, plane 1 whether
    it is the third or fourth; but where two bit positions of the units tell
    three or four values apart, the planes are those bits of the units,
    which cost fewer instructions.  Where every value met is below 127, the
-   codes are made from the units saturated to signed bytes, more to a
+   codes are made from the units narrowed to signed bytes, more to a
    compare: the same codes for those values, and still a fixed function of
-   any other. */
+   any other.  Bytes are their own narrowing. */
 template <class P>
 struct BitState {
     static const size_t kPassStarts = kBlocks * P::kLanes;
@@ -99,7 +94,7 @@ inline void choose_planes(BitState<P> &st)
     st.bit[0] = st.bit[1] = -1;
     st.bytes = true;
     for (unsigned k = 0; k < 4; k++)
-        st.bytes = st.bytes && narrow_exact(st.values[k]);
+        st.bytes = st.bytes && narrow_exact<typename P::Unit>(st.values[k]);
     if (st.met <= 2)
         return;  // one compare per unit is cheaper than a shift and a load
     uint32_t differ = 0;  // only bits where some values differ can tell them apart

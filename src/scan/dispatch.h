@@ -12,23 +12,23 @@ namespace tarvek {
 
 namespace detail {
 
-template <typename Count>
-__attribute__((flatten)) Count portable_complexity(const uint32_t *s, Count length)
+template <typename Count, typename Unit>
+__attribute__((flatten)) Count portable_complexity(const Unit *s, Count length)
 {
-    return fast_complexity<Portable>(s, length);
+    return fast_complexity<Portable<Unit>>(s, length);
 }
 
 #if defined(__x86_64__)
-template <typename Count>
-TARVEK_AVX2 __attribute__((flatten)) Count avx2_complexity(const uint32_t *s, Count length)
+template <typename Count, typename Unit>
+TARVEK_AVX2 __attribute__((flatten)) Count avx2_complexity(const Unit *s, Count length)
 {
-    return fast_complexity<Avx2>(s, length);
+    return fast_complexity<Avx2<Unit>>(s, length);
 }
 
-template <typename Count>
-TARVEK_AVX2 __attribute__((flatten)) Count avx2_halves_complexity(const uint32_t *s, Count length)
+template <typename Count, typename Unit>
+TARVEK_AVX2 __attribute__((flatten)) Count avx2_halves_complexity(const Unit *s, Count length)
 {
-    return fast_complexity<Avx2Halves>(s, length);
+    return fast_complexity<Avx2Halves<Unit>>(s, length);
 }
 #endif
 
@@ -85,8 +85,9 @@ inline Kernel best_kernel()
     return kernel;
 }
 
-template <typename Count>
-Count complexity_with(Kernel kernel, const uint32_t *s, Count length)
+/* The count by one kernel, over units of 8, 16 or 32 bits. */
+template <typename Count, typename Unit>
+Count complexity_with(Kernel kernel, const Unit *s, Count length)
 {
     switch (kernel) {
 #if defined(__x86_64__)
@@ -107,8 +108,8 @@ Count complexity_with(Kernel kernel, const uint32_t *s, Count length)
 const size_t kShortSequence = 256;
 
 /* The scan the module runs. */
-template <typename Count>
-Count complexity(const uint32_t *s, Count length)
+template <typename Count, typename Unit>
+Count complexity(const Unit *s, Count length)
 {
     if (length < kShortSequence)
         return straight_complexity(s, length);
