@@ -10,6 +10,7 @@
 // byte is an instruction, its two high bits the kind and the rest its
 // size: one unit, a run of one unit, a copy of an earlier stretch (what
 // makes long matches), or random units from a seed in the next byte.
+// The length of the input modulo 3 picks units of 8, 16 or 32 bits.
 #ifndef TARVEK_COUNT_WORK
 #error "build the fuzz target with TARVEK_COUNT_WORK"
 #endif
@@ -78,8 +79,10 @@ std::vector<uint32_t> decode(const uint8_t *data, size_t size)
     return s;
 }
 
-// Room for the longest sequence, its end against a PROT_NONE page.
-const uint32_t *guarded_copy(const std::vector<uint32_t> &s)
+// The units as U, in room for the longest sequence, their end against a
+// PROT_NONE page.
+template <typename U>
+const U *guarded_copy(const std::vector<uint32_t> &s)
 {
     static char *end = nullptr;
     if (!end) {
@@ -89,27 +92,18 @@ const uint32_t *guarded_copy(const std::vector<uint32_t> &s)
             abort();
         end = static_cast<char *>(p) + room;
     }
-    uint32_t *data = reinterpret_cast<uint32_t *>(end) - s.size();
-    std::copy(s.begin(), s.end(), data);
+    U *data = reinterpret_cast<U *>(end) - s.size();
+    for (size_t i = 0; i < s.size(); i++)
+        data[i] = U(s[i]);
     return data;
 }
 
-}  // namespace
-
 const tarvek::Kernel kKernels[] = {tarvek::Kernel::portable, tarvek::Kernel::avx2, tarvek::Kernel::avx2_halves};
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+template <typename U>
+void check(const std::vector<uint32_t> &s)
 {
-    for (tarvek::Kernel kernel : kKernels)
-        std::fprintf(stderr, "scan_fuzz: %s %s\n", tarvek::kernel_name(kernel),
-                     tarvek::kernel_supported(kernel) ? "checked" : "skipped: this processor lacks it");
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    const std::vector<uint32_t> s = decode(data, size);
-    const uint32_t *units = guarded_copy(s);
+    const U *units = guarded_copy<U>(s);
     const DTYPE_t n = DTYPE_t(s.size());
     DTYPE_t expected = 0;
     const tarvek::Work straight = work_bound::counted([&] { expected = tarvek::straight_complexity(units, n); });
@@ -120,10 +114,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const tarvek::Work fast = work_bound::counted([&] { got = tarvek::complexity_with(kernel, units, n); });
         const std::string over = work_bound::violations(straight, fast, n);
         if (got != expected || !over.empty()) {
-            std::fprintf(stderr, "%s on %zu units: count %u, straight %u; %s\n", tarvek::kernel_name(kernel), s.size(),
-                         unsigned(got), unsigned(expected), over.c_str());
+            std::fprintf(stderr, "%s on %zu units of %zu bits: count %u, straight %u; %s\n", tarvek::kernel_name(kernel),
+                         s.size(), 8 * sizeof(U), unsigned(got), unsigned(expected), over.c_str());
             abort();
         }
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    for (tarvek::Kernel kernel : kKernels)
+        std::fprintf(stderr, "scan_fuzz: %s %s\n", tarvek::kernel_name(kernel),
+                     tarvek::kernel_supported(kernel) ? "checked at 8, 16 and 32 bits" : "skipped: this processor lacks it");
+    return 0;
+}
+
+// The width of the units is the input's length modulo 3: 8, 16 or 32 bits,
+// the values cut to it.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const std::vector<uint32_t> s = decode(data, size);
+    if (size % 3 == 0)
+        check<uint8_t>(s);
+    else if (size % 3 == 1)
+        check<uint16_t>(s);
+    else
+        check<uint32_t>(s);
     return 0;
 }
