@@ -12,21 +12,21 @@ namespace tarvek {
 
 namespace detail {
 
-template <typename Count, typename Unit>
-__attribute__((flatten)) Count portable_complexity(const Unit *s, Count length)
+template <typename Unit>
+__attribute__((flatten)) uint64_t portable_complexity(const Unit *s, uint64_t length)
 {
     return fast_complexity<Portable<Unit>>(s, length);
 }
 
 #if defined(__x86_64__)
-template <typename Count, typename Unit>
-TARVEK_AVX2 __attribute__((flatten)) Count avx2_complexity(const Unit *s, Count length)
+template <typename Unit>
+TARVEK_AVX2 __attribute__((flatten)) uint64_t avx2_complexity(const Unit *s, uint64_t length)
 {
     return fast_complexity<Avx2<Unit>>(s, length);
 }
 
-template <typename Count, typename Unit>
-TARVEK_AVX2 __attribute__((flatten)) Count avx2_halves_complexity(const Unit *s, Count length)
+template <typename Unit>
+TARVEK_AVX2 __attribute__((flatten)) uint64_t avx2_halves_complexity(const Unit *s, uint64_t length)
 {
     return fast_complexity<Avx2Halves<Unit>>(s, length);
 }
@@ -92,12 +92,12 @@ Count complexity_with(Kernel kernel, const Unit *s, Count length)
     switch (kernel) {
 #if defined(__x86_64__)
     case Kernel::avx2:
-        return detail::avx2_complexity(s, length);
+        return Count(detail::avx2_complexity(s, length));
     case Kernel::avx2_halves:
-        return detail::avx2_halves_complexity(s, length);
+        return Count(detail::avx2_halves_complexity(s, length));
 #endif
     case Kernel::portable:
-        return detail::portable_complexity(s, length);
+        return Count(detail::portable_complexity(s, length));
     default:
         return straight_complexity(s, length);
     }

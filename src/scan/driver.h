@@ -12,8 +12,10 @@ namespace detail {
 
 const size_t kFewStarts = 128;  // below this many starts, no filter pays its set-up
 
-template <class P, typename Count>
-inline __attribute__((always_inline)) Count fast_complexity(const typename P::Unit *s, Count length)
+/* Positions and the count are held in 64 bits here whatever the caller's
+   counters, so one build of each kernel serves every length. */
+template <class P>
+inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P::Unit *s, uint64_t length)
 {
     if (length <= 1)
         return 2;
@@ -21,7 +23,7 @@ inline __attribute__((always_inline)) Count fast_complexity(const typename P::Un
     st.reset();
     const size_t n = size_t(length);
     size_t w = 1, w_prev = 0;
-    Count complexity = 1;
+    uint64_t complexity = 1;
     for (;;) {
         // Here w < n: a component that would begin at n is counted below
         // without a look (straight.h).
