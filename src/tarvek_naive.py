@@ -1,8 +1,9 @@
 # -*- coding: utf-8 -*-
-"""The Lempel-Ziv complexity of a unicode string, in plain Python (2.7 and 3).
+"""The Lempel-Ziv complexity of a sequence, in plain Python (2.7 and 3).
 
-The slow twin of the native tarvek module: the same count for every unicode
-string, computed step by step.
+The slow twin of the native tarvek modules: the same count for every
+sequence that they take (a unicode string, and in Python 3 bytes, lists and
+arrays too), computed step by step.
 
 >>> tarvek(u'1001111011000010')  # 1 / 0 / 01 / 1110 / 1100 / 0010
 6
@@ -12,7 +13,7 @@ __all__ = ['tarvek']
 
 
 def tarvek(binary_sequence):
-    """Lempel-Ziv complexity of a unicode string, the number of components met
+    """Lempel-Ziv complexity of a sequence, the number of components met
     when it is cut from left to right.
 
     >>> tarvek(u'1010101010101010')  # 1 / 0 / 10101010101010
@@ -20,20 +21,16 @@ def tarvek(binary_sequence):
     >>> tarvek(u'')
     2
     """
-    length = len(binary_sequence)
-    if length == 0:
+    s = binary_sequence
+    length = len(s)
+    if length <= 1:
         return 2
-    # A component may begin at position `length` when the last character is
-    # new; its tries then read the terminating character, as the native scan
-    # reads the host string's terminating 0.
-    s = binary_sequence + u'\x00'
     u, v, w, v_max, complexity = 0, 1, 1, 1, 1
     while True:
         if s[u + v - 1] == s[w + v - 1]:
             v += 1
             if w + v >= length:
-                complexity += 1
-                break
+                return complexity + 1
         else:
             v_max = max(v_max, v)
             u += 1
@@ -41,11 +38,12 @@ def tarvek(binary_sequence):
             if u == w:
                 w += v_max
                 complexity += 1
-                if w > length:
-                    break
+                # A component that begins at the end, after a new last
+                # symbol, counts one more without a look.
+                if w >= length:
+                    return complexity + (w == length)
                 u = 0
                 v_max = 1
-    return complexity
 
 
 if __name__ == '__main__':

@@ -11,28 +11,14 @@ import sys
 import traceback
 import unittest
 
+import cases
 import tarvek_testing
 
 tarvek_module = tarvek_testing.load_module()
 naive = tarvek_testing.load_naive()
 tarvek = tarvek_module.tarvek
 
-EXAMPLES = [
-    (u'1001111011000010', 6),
-    (u'1010101010101010', 3),
-    (u'1001111011000010000010', 7),
-    (u'100111101100001000001010', 8),
-    (u'', 2),
-    (u'0', 2),
-    (u'01', 3),
-    (u'001', 2),
-    (u'xyz', 4),
-    (u'xxy', 2),
-    (u'xyzxyz', 4),
-    (u'\x001', 3),
-    (u'1\x00', 3),
-    (u'\x00\x00', 2),
-]
+EXAMPLES = cases.CASES
 
 # The same shapes over wider units: BMP and astral characters are single
 # units of a wide build, and are measured like 0 and 1.
