@@ -1,0 +1,44 @@
+"""What the Python 3 tests share: the built module (a missing build is an
+error, never a skip), its plain twin, and the table of cases."""
+import importlib.util
+import os
+import sys
+
+import pytest
+
+SOURCE_DIR = os.environ.get('TARVEK_SOURCE_DIR') or \
+    os.path.abspath(os.path.join(os.path.dirname(__file__), os.pardir, os.pardir))
+sys.path.insert(0, os.path.join(SOURCE_DIR, 'tests'))
+
+
+def load(name, path):
+    spec = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    sys.modules[name] = module
+    return module
+
+
+def built_module_path():
+    path = os.environ.get('TARVEK3_MODULE')
+    if not path:
+        import glob
+        found = glob.glob(os.path.join(SOURCE_DIR, 'build', 'py3', 'tarvek.*.so'))
+        assert found, 'the Python 3 module is not built: run make'
+        path = found[0]
+    return path
+
+
+@pytest.fixture(scope='session')
+def tarvek_module():
+    return load('tarvek', built_module_path())
+
+
+@pytest.fixture(scope='session')
+def tarvek(tarvek_module):
+    return tarvek_module.tarvek
+
+
+@pytest.fixture(scope='session')
+def naive():
+    return load('tarvek_naive', os.path.join(SOURCE_DIR, 'src', 'tarvek_naive.py')).tarvek

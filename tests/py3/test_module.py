@@ -1,0 +1,234 @@
+"""The Python 3 module as its users see it: every input kind it takes counts
+the same for the same symbols, refusals say what is accepted, buffers are
+never read past their end, nothing leaks, and the lock is given up."""
+import array
+import ctypes
+import doctest
+import gc
+import inspect
+import mmap
+import pydoc
+import random
+import sys
+import threading
+import time
+import tracemalloc
+
+import numpy as np
+import pytest
+
+import cases
+
+INTEGER_DTYPES = [np.int8, np.uint8, np.int16, np.uint16, np.int32, np.uint32, np.int64, np.uint64]
+
+
+def ranks(text):
+    """Each symbol of text as the order in which it first appears."""
+    seen = {}
+    return [seen.setdefault(c, len(seen)) for c in text]
+
+
+def strided(a):
+    """A view of a's values with a stride of two items."""
+    spread = np.full(2 * len(a), 77, dtype=a.dtype)
+    spread[::2] = a
+    return spread[::2]
+
+
+def every_kind(text):
+    """The same sequence of symbols as every input kind: (label, object)."""
+    r = ranks(text)
+    yield 'str', text
+    for label, base in (('str, 1 byte', 0x41), ('str, Latin-1', 0xC0), ('str, 2 bytes', 0x4E00),
+                        ('str, 4 bytes', 0x1F600)):
+        yield label, ''.join(chr(base + x) for x in r)
+    b = bytes(r)
+    yield 'bytes', b
+    yield 'bytearray', bytearray(b)
+    yield 'memoryview slice', memoryview(b'??' + b + b'??')[2:2 + len(b)]
+    for code in 'bBhHiIlLqQ':
+        yield 'array.array ' + code, array.array(code, r)
+    for dtype in INTEGER_DTYPES:
+        a = np.array(r, dtype=dtype)
+        name = np.dtype(dtype).name
+        yield name, a
+        yield name + ', strided', strided(a)
+        yield name + ', negative stride', a[::-1].copy()[::-1]
+        if np.dtype(dtype).kind == 'i':
+            yield name + ', negative values', a - 1
+        if np.dtype(dtype).itemsize == 8:
+            yield name + ', wide values', a * (2 ** 40) + 7
+    yield 'int64, wider than 32 bits apart', np.array(r, dtype=np.int64) * (2 ** 62 - 1) - 2 ** 61
+    yield 'big-endian uint16', np.array(r, dtype='>u2')
+    yield 'big-endian int64', np.array(r, dtype='>i8') - 1
+    if len(set(r)) <= 2:
+        yield 'bool', np.array(r, dtype=bool)
+        yield 'list of bools', [bool(x) for x in r]
+    yield 'list', r
+    yield 'tuple', tuple(r)
+    yield 'list of str', list(text)
+    yield 'object array', np.array(list(text) or [], dtype=object)
+
+
+@pytest.mark.parametrize('text,expected', cases.CASES)
+def test_every_input_kind_counts_the_same(tarvek, text, expected):
+    for label, sequence in every_kind(text):
+        result = tarvek(sequence)
+        assert type(result) is int, label
+        assert result == expected, (label, text)
+
+
+def test_agrees_with_plain_python(tarvek, naive):
+    rng = random.Random(2026)
+    for round in range(400):
+        symbols = rng.choice([1, 2, 2, 3, 4, 5, 40, 300])
+        length = rng.randrange(0, 3000 if round % 20 == 0 else 700)
+        values = [rng.randrange(symbols) for _ in range(length)]
+        expected = naive(values)
+        assert tarvek(values) == expected
+        assert tarvek(np.array(values, dtype=np.int64) * 1000003) == expected
+        if symbols <= 256:
+            assert tarvek(bytes(values)) == expected
+        assert tarvek(''.join(chr(0x1F600 + v) for v in values)) == expected
+
+
+def test_python_equality_tells_the_items_apart(tarvek):
+    assert tarvek([1, True, 1.0, 2, 0, False]) == tarvek([1, 1, 1, 2, 0, 0])
+    assert tarvek(['a', 'b', 'a']) == tarvek('aba')
+    assert tarvek([(1, 2), (1, 2), None, 'x']) == tarvek('aabc')
+    assert tarvek([10 ** 30, -5, 10 ** 30]) == tarvek('aba')
+    assert tarvek(range(5)) == 6
+    with pytest.raises(TypeError, match='unhashable'):
+        tarvek([[1], [2]])
+
+
+ACCEPTED = ("takes a str, a bytes-like object or one-dimensional array of integers or booleans, "
+            "or a sequence of hashable items, not ")
+
+
+@pytest.mark.parametrize('argument,error,message', [
+    (None, TypeError, ACCEPTED + 'NoneType'),
+    (1001, TypeError, ACCEPTED + 'int'),
+    (1.5, TypeError, ACCEPTED + 'float'),
+    ({1: 2}, TypeError, ACCEPTED + 'dict'),
+    ({1, 2}, TypeError, ACCEPTED + 'set'),
+    (object(), TypeError, ACCEPTED + 'object'),
+    (iter([0, 1]), TypeError, ACCEPTED + 'list_iterator'),
+    (np.zeros(3), TypeError, r"not floating-point numbers \(a numpy.ndarray of format 'd'\); "
+                             r"binarise them first, as in tarvek\(x > numpy.median\(x\)\)"),
+    (np.zeros(3, np.float16), TypeError, "format 'e'"),
+    (array.array('f', [1.0]), TypeError, "format 'f'"),
+    (np.zeros(3, complex), TypeError, 'floating-point'),
+    (np.zeros((2, 3), np.int8), ValueError, r'not a numpy.ndarray of 2 dimensions; call it once per row, '
+                                           r'as in \[tarvek\(row\) for row in x\]'),
+    (np.int64(3), TypeError, 'not a 0-dimensional numpy.int64'),
+    (np.zeros(2, dtype='S3'), TypeError, "not items of format '3s'"),
+])
+def test_refusals(tarvek, argument, error, message):
+    with pytest.raises(error, match=message):
+        tarvek(argument)
+
+
+def test_the_host_checks_the_arity(tarvek):
+    for args, kwargs in [((), {}), (('0', '1'), {}), ((), {'binary_sequence': '01'})]:
+        with pytest.raises(TypeError):
+            tarvek(*args, **kwargs)
+
+
+class Guarded:
+    """Arrays whose last item is the last before a PROT_NONE page."""
+
+    def __init__(self, size):
+        self.page = mmap.PAGESIZE
+        self.size = (size + self.page - 1) // self.page * self.page
+        self.map = mmap.mmap(-1, self.size + self.page)
+        self.base = ctypes.c_char.from_buffer(self.map)
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.mprotect.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+        assert libc.mprotect(ctypes.addressof(self.base) + self.size, self.page, 0) == 0
+
+    def array(self, values, dtype):
+        itemsize = np.dtype(dtype).itemsize
+        a = np.frombuffer(self.map, dtype=dtype, count=len(values), offset=self.size - len(values) * itemsize)
+        a[:] = values
+        return a
+
+
+def test_buffers_are_never_read_past_their_end(tarvek, naive):
+    guarded = Guarded(8 * 6000)
+    rng = random.Random(3)
+    for length in (1, 2, 7, 255, 256, 1000, 5000):
+        for symbols in (2, 4, 300):
+            values = [rng.randrange(symbols) for _ in range(length)]
+            expected = naive(values)
+            for dtype in (np.uint8, np.uint16, np.uint32, np.int64):
+                if symbols <= 256 or dtype != np.uint8:
+                    a = guarded.array(values, dtype)
+                    assert tarvek(a) == expected, (length, symbols, dtype)
+                    assert tarvek(memoryview(a)) == expected
+                    del a
+
+
+def test_nothing_leaks(tarvek):
+    arguments = ['1001111011000010', '', '\U0001f600a' * 300, b'0101' * 300, bytearray(b'01'), [1, 0] * 100,
+                 np.zeros(2000, np.int64), np.ones(3000, bool)[::2]]
+    refused = [None, np.zeros(3), np.zeros((2, 2), np.int8)]
+
+    def exercise(times):
+        for _ in range(times):
+            for argument in arguments:
+                tarvek(argument)
+            for argument in refused:
+                try:
+                    tarvek(argument)
+                except (TypeError, ValueError):
+                    pass
+        gc.collect()
+
+    exercise(10)
+    references = [sys.getrefcount(a) for a in arguments + refused]
+    tracemalloc.start()
+    try:
+        exercise(10)
+        before = tracemalloc.get_traced_memory()[0]
+        exercise(300)
+        after = tracemalloc.get_traced_memory()[0]
+    finally:
+        tracemalloc.stop()
+    assert [sys.getrefcount(a) for a in arguments + refused] == references
+    assert after - before < 4096
+
+
+def test_the_lock_is_given_up_during_a_long_scan(tarvek):
+    sequence = np.random.default_rng(1).integers(0, 2, 300000, dtype=np.uint8)
+    stamps, done = [], threading.Event()
+
+    def spin():
+        while not done.is_set():
+            stamps.append(time.perf_counter())
+
+    spinner = threading.Thread(target=spin)
+    spinner.start()
+    try:
+        time.sleep(0.05)
+        started = time.perf_counter()
+        tarvek(sequence)
+        ended = time.perf_counter()
+    finally:
+        done.set()
+        spinner.join()
+    # Holding the lock, the scan would leave the spinner no turn between
+    # its start and its end.
+    middle = [t for t in stamps if started + 0.1 * (ended - started) < t < ended - 0.1 * (ended - started)]
+    assert ended - started > 0.01 and len(middle) > 1000, (ended - started, len(middle))
+
+
+def test_namespace_and_documentation(tarvek_module, tarvek):
+    assert tarvek_module.__version__ == '0.1'
+    assert tarvek_module.__author__ == 'The tarvek developers'
+    assert tarvek.__name__ == 'tarvek' and tarvek.__module__ == 'tarvek'
+    assert str(inspect.signature(tarvek)) == '(binary_sequence, /)'
+    assert 'tarvek(binary_sequence, /)' in pydoc.plain(pydoc.render_doc(tarvek_module))
+    assert 'never read\npast its end' in tarvek.__doc__
+    results = doctest.testmod(tarvek_module)
+    assert results.failed == 0 and results.attempted >= 10
