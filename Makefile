@@ -1,22 +1,29 @@
 # Thin front end to the CMake build in build/.  PYTHON=/path/to/python2.7
-# picks the interpreter; otherwise CMake finds one.
+# and PYTHON3=/path/to/python3 pick the interpreters; otherwise CMake finds
+# them (see the README).
 BUILD := build
+JOBS := $(shell nproc 2>/dev/null || echo 2)
 ifdef PYTHON
 export PYTHON
 endif
+ifdef PYTHON3
+export PYTHON3
+endif
 
-.PHONY: all demo test clean
+.PHONY: all demo shell shell3 test clean
 all: $(BUILD)/Makefile
-	cmake --build $(BUILD) -j
+	cmake --build $(BUILD) -j $(JOBS)
 
-$(BUILD)/Makefile: CMakeLists.txt cmake/FindPython27.cmake tests/CMakeLists.txt bench/CMakeLists.txt
+$(BUILD)/Makefile: CMakeLists.txt $(wildcard cmake/*.cmake) tests/CMakeLists.txt bench/CMakeLists.txt
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 
-demo: all
-	cmake --build $(BUILD) --target demo
+# Each builds only the module it needs.
+demo shell shell3: $(BUILD)/Makefile
+	cmake --build $(BUILD) -j $(JOBS) --target $@
 
 test: all
-	ctest --test-dir $(BUILD) --output-on-failure -j4
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
+# Also what setup.py build_ext --inplace leaves beside setup.py.
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-setuptools tarvek.so tarvek.*.so tarvek.egg-info

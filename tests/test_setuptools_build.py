@@ -1,5 +1,6 @@
 """The module also builds the way Python users expect: setup.py build_ext
-and an offline pip install give an importable, working tarvek."""
+and an offline pip install give an importable, working tarvek, without the
+C-only warning or debug information."""
 import os
 import shutil
 import subprocess
@@ -24,7 +25,8 @@ class SetuptoolsBuildTest(unittest.TestCase):
         # A copy of the sources alone, so nothing is written into the tree.
         self.source = os.path.join(self.work, 'source')
         os.mkdir(self.source)
-        shutil.copy(os.path.join(tarvek_testing.SOURCE_DIR, 'setup.py'), self.source)
+        for name in ('setup.py', 'setup.cfg', 'pyproject.toml'):
+            shutil.copy(os.path.join(tarvek_testing.SOURCE_DIR, name), self.source)
         shutil.copytree(os.path.join(tarvek_testing.SOURCE_DIR, 'src'), os.path.join(self.source, 'src'))
 
     def check_import(self, directory):
@@ -33,12 +35,19 @@ class SetuptoolsBuildTest(unittest.TestCase):
         self.assertTrue(out.strip().startswith(directory), out)
 
     def test_build_ext_inplace(self):
-        subprocess.check_call([sys.executable, 'setup.py', '-q', 'build_ext', '--inplace'], cwd=self.source)
+        build = subprocess.Popen([sys.executable, 'setup.py', 'build_ext', '--inplace'], cwd=self.source,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        out = build.communicate()[0]
+        self.assertEqual(build.returncode, 0, out)
+        self.assertNotIn('Wstrict-prototypes', out)
+        with open(os.path.join(self.source, 'tarvek.so'), 'rb') as module:
+            self.assertNotIn(b'.debug_info', module.read())
         self.check_import(self.source)
 
     def test_pip_install(self):
         target = os.path.join(self.work, 'site')
-        subprocess.check_call([sys.executable, '-m', 'pip', '-q', 'install', '--no-index', '--no-deps',
+        # pip 19 cannot build a wheel here, so it takes setup.py's own path.
+        subprocess.check_call([sys.executable, '-m', 'pip', '-q', 'install', '--no-use-pep517', '--no-index', '--no-deps',
                                '--disable-pip-version-check', '--target', target, self.source])
         self.check_import(target)
 
