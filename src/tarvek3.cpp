@@ -27,13 +27,19 @@ static const Py_ssize_t scan32_max_length = 0xFFFFFFFDL;
 
 /* Helpers. */
 
+/* A benchmark build (TARVEK_STRAIGHT_SCAN) measures with the straight scan,
+   to time the fast one against it through the same binding. */
 template <typename Unit>
 static uint64_t
 scan(const Unit *units, Py_ssize_t length)
 {
+#if defined(TARVEK_STRAIGHT_SCAN)
+    return tarvek::straight_complexity<uint64_t>(units, uint64_t(length));
+#else
     if (length <= scan32_max_length)
         return tarvek::complexity<DTYPE_t>(units, DTYPE_t(length));
     return tarvek::complexity<uint64_t>(units, uint64_t(length));
+#endif
 }
 
 static uint64_t
@@ -55,6 +61,8 @@ static PyObject *
 count_units(const void *units, int width, Py_ssize_t length)
 {
     uint64_t complexity;
+    if (length <= 1)
+        return PyLong_FromLong(2);  /* as the scan's first step, without the call */
     if (length < release_length) {
         complexity = scan_width(units, width, length);
     }
@@ -63,7 +71,7 @@ count_units(const void *units, int width, Py_ssize_t length)
         complexity = scan_width(units, width, length);
         Py_END_ALLOW_THREADS
     }
-    return PyLong_FromUnsignedLongLong(complexity);
+    return PyLong_FromLong(long(complexity));  // every count fits: it is at most the length + 1
 }
 
 static PyObject *
@@ -429,24 +437,32 @@ PyDoc_STRVAR(tarvek_doc,
 "changes during the call gives an undefined count, but is never read\n"
 "past its end.");
 
+/* Anything but a str.  Kept out of line, since its frame (a buffer view)
+   would slow down the call on a short str by a quarter. */
+static PyObject * __attribute__((noinline))
+count_other(PyObject *obj)
+{
+    PyObject *result;
+    int not_items;
+
+    if (PyObject_CheckBuffer(obj)) {
+        result = count_buffer(obj, &not_items);
+        if (result != NULL || !not_items)
+            return result;
+    }
+    if (PySequence_Check(obj))
+        return count_sequence(obj);
+    return refuse_type(obj);
+}
+
 /* METH_O: the host checks the arity and refuses keywords before this runs. */
 static PyObject *
 tarvek_tarvek(PyObject *module, PyObject *binary_sequence)
 {
-    PyObject *result;
-    int not_items;
     (void)module;
-
     if (PyUnicode_Check(binary_sequence))
         return count_str(binary_sequence);
-    if (PyObject_CheckBuffer(binary_sequence)) {
-        result = count_buffer(binary_sequence, &not_items);
-        if (result != NULL || !not_items)
-            return result;
-    }
-    if (PySequence_Check(binary_sequence))
-        return count_sequence(binary_sequence);
-    return refuse_type(binary_sequence);
+    return count_other(binary_sequence);
 }
 
 static PyMethodDef module_methods[] = {
