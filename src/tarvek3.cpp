@@ -18,6 +18,14 @@
 #error "tarvek needs CPython 3.8 or later"
 #endif
 
+/* The module is built with hidden symbols; before 3.9 PyMODINIT_FUNC does
+   not export the import entry point itself. */
+#if defined(__GNUC__)
+#define EXPORTED __attribute__((visibility("default")))
+#else
+#define EXPORTED
+#endif
+
 /* Below this many units the scan takes less time than giving up the
    interpreter lock and taking it back. */
 static const Py_ssize_t release_length = 1000;
@@ -500,6 +508,8 @@ static struct PyModuleDef module_def = {
     module_methods,
     NULL, NULL, NULL, NULL
 };
+
+extern "C" EXPORTED PyObject *PyInit_tarvek(void);
 
 PyMODINIT_FUNC
 PyInit_tarvek(void)

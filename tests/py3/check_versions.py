@@ -1,0 +1,69 @@
+"""The Python 3 module builds and counts on every CPython it claims, 3.8 and
+later: for each such interpreter that pyenv holds, the module is compiled
+against its headers (without optimisation, which is quick) and run on the
+shared table of cases over every input kind the standard library has, with
+its doctests.  It says which versions it checked.
+
+    python3 tests/py3/check_versions.py [C++ compiler]
+"""
+import glob
+import os
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+SMOKE = r'''
+import array, doctest, sys
+sys.path.insert(0, sys.argv[1])
+sys.path.insert(0, sys.argv[2])
+import cases, tarvek
+for text, expected in cases.CASES:
+    seen = {}
+    ranks = [seen.setdefault(c, len(seen)) for c in text]
+    for sequence in (text, bytes(ranks), bytearray(ranks), memoryview(bytes(ranks)), array.array('q', ranks),
+                     array.array('H', ranks), ranks, tuple(ranks), list(text)):
+        assert tarvek.tarvek(sequence) == expected, (sys.version, text, sequence)
+failed, attempted = doctest.testmod(tarvek)
+assert failed == 0 and attempted >= 10, (failed, attempted)
+print('%d.%d' % sys.version_info[:2])
+'''
+
+
+def pyenv_pythons():
+    root = os.environ.get('PYENV_ROOT') or os.path.expanduser('~/.pyenv')
+    found = {}
+    for path in glob.glob(os.path.join(root, 'versions', '3.*', 'bin', 'python3')):
+        version = os.path.basename(os.path.dirname(os.path.dirname(path)))
+        minor = tuple(int(part) for part in version.split('.')[:2])
+        if minor >= (3, 8):
+            found.setdefault(minor, path)
+    return [found[minor] for minor in sorted(found)]
+
+
+def main(argv):
+    compiler = argv[1] if len(argv) > 1 else os.environ.get('CXX', 'c++')
+    pythons = pyenv_pythons()
+    if not pythons:
+        print('no CPython 3.8 or later under pyenv: nothing checked')
+        return 0
+    checked = []
+    for python in pythons:
+        include, suffix = subprocess.check_output(
+            [python, '-c', 'import sysconfig; print(sysconfig.get_paths()["include"]); '
+                           'print(sysconfig.get_config_var("EXT_SUFFIX"))'],
+            universal_newlines=True).split()
+        work = tempfile.mkdtemp(prefix='tarvek-version-')
+        subprocess.check_call([compiler, '-std=c++14', '-O0', '-fPIC', '-shared', '-fvisibility=hidden',
+                               '-Wall', '-Wextra', '-Werror', '-I' + include, '-I' + os.path.join(ROOT, 'src'),
+                               os.path.join(ROOT, 'src', 'tarvek3.cpp'), '-o', os.path.join(work, 'tarvek' + suffix)])
+        checked.append(subprocess.check_output([python, '-c', SMOKE, work, os.path.join(ROOT, 'tests')],
+                                               universal_newlines=True).strip())
+    print('built and checked for CPython ' + ', '.join(checked))
+    return 0
+
+
+if __name__ == '__main__':
+    sys.exit(main(sys.argv))
