@@ -30,6 +30,8 @@ const Kernel kKernels[] = {
     {"portable", tarvek::Kernel::portable},
     {"avx2", tarvek::Kernel::avx2},
     {"avx2_halves", tarvek::Kernel::avx2_halves},
+    {"avx512", tarvek::Kernel::avx512},
+    {"avx512_vbmi2", tarvek::Kernel::avx512_vbmi2},
 };
 
 // The families and lengths of the targets.

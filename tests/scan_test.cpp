@@ -1,9 +1,8 @@
 // The scan alone: the reference table, invariances, bounds, every kernel
 // against the straight scan, and the rule that nothing past the last unit
 // is read.
-#include "scan/scan.h"
-
 #include "families.h"
+#include "kernels.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -220,7 +219,7 @@ protected:
     void SetUp() override
     {
         if (!tarvek::kernel_supported(GetParam().kernel))
-            GTEST_SKIP() << "this processor lacks " << tarvek::kernel_name(GetParam().kernel);
+            GTEST_SKIP() << kernels::skip_reason(GetParam().kernel);
     }
     template <typename Count = DTYPE_t>
     Count run(const Units &s) const
@@ -391,8 +390,7 @@ TEST_P(Kernel, WideCountersAgree)
 std::vector<KernelAt> every_kernel_at_every_width()
 {
     std::vector<KernelAt> all;
-    for (tarvek::Kernel kernel : {tarvek::Kernel::straight, tarvek::Kernel::portable, tarvek::Kernel::avx2,
-                                  tarvek::Kernel::avx2_halves})
+    for (tarvek::Kernel kernel : tarvek::kKernels)
         for (unsigned bits : {8u, 16u, 32u})
             all.push_back({kernel, bits});
     return all;
@@ -401,14 +399,16 @@ std::vector<KernelAt> every_kernel_at_every_width()
 INSTANTIATE_TEST_SUITE_P(All, Kernel, ::testing::ValuesIn(every_kernel_at_every_width()),
                          [](const ::testing::TestParamInfo<KernelAt> &info) { return name_of(info.param); });
 
-// The dispatcher picks AVX2 exactly when the processor reports it, in
-// halves on the first Zen cores (AMD family 23, models below 48), which
-// split 256-bit operations.
+// The dispatcher picks the widest kernel the processor reports: AVX-512
+// with VBMI2, AVX-512 F, BW and VL, then AVX2, in halves on the first Zen
+// cores (AMD family 23, models below 48), which split 256-bit operations.
+// What the processor reports is read from /proc/cpuinfo, apart from the
+// dispatcher's own asking.
 TEST(Dispatch, PicksWhatTheProcessorSupports)
 {
     std::ifstream cpuinfo("/proc/cpuinfo");
-    std::string line;
-    bool avx2 = false, amd = false;
+    std::string line, flags;
+    bool amd = false;
     int family = -1, model = -1;
     while (std::getline(cpuinfo, line)) {
         const std::string value = line.substr(line.find(':') + 1);
@@ -419,18 +419,33 @@ TEST(Dispatch, PicksWhatTheProcessorSupports)
         else if (line.compare(0, 5, "model") == 0 && line.compare(0, 10, "model name") != 0)
             model = std::stoi(value);
         else if (line.compare(0, 5, "flags") == 0) {
-            avx2 = (line + " ").find(" avx2 ") != std::string::npos;
+            flags = value + " ";
             break;
         }
     }
+    auto has = [&](const char *flag) { return flags.find(std::string(" ") + flag + " ") != std::string::npos; };
+    const bool avx2 = has("avx2") && has("popcnt");
+    const bool avx512 = has("avx512f") && has("avx512bw") && has("avx512vl") && has("popcnt");
+    const bool vbmi2 = avx512 && has("avx512_vbmi2");
     const bool halves = amd && family == 23 && model >= 0 && model < 48;
+#if defined(TARVEK_EMULATE_AVX512)
+    EXPECT_TRUE(tarvek::kernel_supported(tarvek::Kernel::avx512_vbmi2));
+    EXPECT_FALSE(tarvek::kernel_supported(tarvek::Kernel::avx2));
+#else
     EXPECT_EQ(tarvek::kernel_supported(tarvek::Kernel::avx2), avx2);
     EXPECT_EQ(tarvek::kernel_supported(tarvek::Kernel::avx2_halves), avx2);
-    EXPECT_EQ(tarvek::best_kernel(), !avx2 ? tarvek::Kernel::portable
+    EXPECT_EQ(tarvek::kernel_supported(tarvek::Kernel::avx512), avx512);
+    EXPECT_EQ(tarvek::kernel_supported(tarvek::Kernel::avx512_vbmi2), vbmi2);
+    EXPECT_EQ(tarvek::best_kernel(), vbmi2    ? tarvek::Kernel::avx512_vbmi2
+                                     : avx512 ? tarvek::Kernel::avx512
+                                     : !avx2  ? tarvek::Kernel::portable
                                      : halves ? tarvek::Kernel::avx2_halves
                                               : tarvek::Kernel::avx2);
+#endif
     Units s = families::uniform(3000, 1, 2);
     EXPECT_EQ(tarvek::complexity<DTYPE_t>(s.data(), DTYPE_t(s.size())), count(s));
 }
+
+::testing::Environment *const report = ::testing::AddGlobalTestEnvironment(new kernels::Report);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #error "build this test with TARVEK_COUNT_WORK"
 #endif
 #include "families.h"
+#include "kernels.h"
 #include "work_bound.h"
 
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-namespace tarvek {
-void PrintTo(Kernel kernel, std::ostream *out)
-{
-    *out << kernel_name(kernel);
-}
-}  // namespace tarvek
 
 namespace {
 
@@ -30,7 +24,7 @@ protected:
     void SetUp() override
     {
         if (!tarvek::kernel_supported(GetParam()))
-            GTEST_SKIP() << "this processor lacks " << tarvek::kernel_name(GetParam());
+            GTEST_SKIP() << kernels::skip_reason(GetParam());
     }
 
     void expect_bound(const Units &s, const std::string &what) const
@@ -79,9 +73,11 @@ TEST_P(WorkBound, Random)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, WorkBound,
-                         ::testing::Values(tarvek::Kernel::portable, tarvek::Kernel::avx2, tarvek::Kernel::avx2_halves),
+                         ::testing::ValuesIn(kernels::fast()),
                          [](const ::testing::TestParamInfo<tarvek::Kernel> &info) {
                              return std::string(tarvek::kernel_name(info.param));
                          });
+
+::testing::Environment *const report = ::testing::AddGlobalTestEnvironment(new kernels::Report);
 
 }  // namespace

@@ -8,9 +8,18 @@
 #include "portable.h"
 
 #if defined(__x86_64__)
+// GCC 12 warns that the undefined vectors some of its own AVX-512
+// intrinsics start from may be used uninitialised; they never are.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
-#define TARVEK_AVX2 __attribute__((target("avx2")))
+#define TARVEK_AVX2 __attribute__((target("avx2,popcnt")))
 
 namespace tarvek {
 namespace detail {
@@ -80,6 +89,7 @@ struct Avx2 {
     typedef Avx2Units V;
     typedef lanes256_t Lanes;
     static const size_t kLanes = 256;
+    static const bool kNarrow = true;  // codes from bytes take fewer packs
 
     /* A vector of units at a time: 32 bytes, 16 of 16 bits, 8 of 32. */
     static const size_t kCompare = 32 / sizeof(U);

@@ -92,7 +92,7 @@ template <class P>
 inline void choose_planes(BitState<P> &st)
 {
     st.bit[0] = st.bit[1] = -1;
-    st.bytes = true;
+    st.bytes = P::kNarrow;
     for (unsigned k = 0; k < 4; k++)
         st.bytes = st.bytes && narrow_exact<typename P::Unit>(st.values[k]);
     if (st.met <= 2)

@@ -3,7 +3,10 @@
 #ifndef TARVEK_SCAN_DISPATCH_H
 #define TARVEK_SCAN_DISPATCH_H
 
+#if !defined(TARVEK_EMULATE_AVX512)
 #include "avx2.h"
+#endif
+#include "avx512.h"
 #include "driver.h"
 #include "portable.h"
 #include "straight.h"
@@ -18,7 +21,7 @@ __attribute__((flatten)) uint64_t portable_complexity(const Unit *s, uint64_t le
     return fast_complexity<Portable<Unit>>(s, length);
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(TARVEK_EMULATE_AVX512)
 template <typename Unit>
 TARVEK_AVX2 __attribute__((flatten)) uint64_t avx2_complexity(const Unit *s, uint64_t length)
 {
@@ -32,10 +35,27 @@ TARVEK_AVX2 __attribute__((flatten)) uint64_t avx2_halves_complexity(const Unit 
 }
 #endif
 
+#if defined(__x86_64__) || defined(TARVEK_EMULATE_AVX512)
+template <typename Unit>
+TARVEK_AVX512 __attribute__((flatten)) uint64_t avx512_complexity(const Unit *s, uint64_t length)
+{
+    return fast_complexity<Avx512<Unit>>(s, length);
+}
+
+template <typename Unit>
+TARVEK_AVX512_VBMI2 __attribute__((flatten)) uint64_t avx512_vbmi2_complexity(const Unit *s, uint64_t length)
+{
+    return fast_complexity<Avx512Vbmi2<Unit>>(s, length);
+}
+#endif
+
 }  // namespace detail
 
 /* The kernels; the straight scan is the definition of the measure. */
-enum class Kernel { straight, portable, avx2, avx2_halves };
+enum class Kernel { straight, portable, avx2, avx2_halves, avx512, avx512_vbmi2 };
+
+const Kernel kKernels[] = {Kernel::straight, Kernel::portable, Kernel::avx2, Kernel::avx2_halves, Kernel::avx512,
+                           Kernel::avx512_vbmi2};
 
 inline const char *kernel_name(Kernel kernel)
 {
@@ -48,18 +68,38 @@ inline const char *kernel_name(Kernel kernel)
         return "avx2";
     case Kernel::avx2_halves:
         return "avx2_halves";
+    case Kernel::avx512:
+        return "avx512";
+    case Kernel::avx512_vbmi2:
+        return "avx512_vbmi2";
     }
     return "?";
 }
 
+/* Whether this build and this processor run the kernel.  (The emulated
+   build, for tests only, has the AVX-512 kernels on any processor, and no
+   AVX2 ones.)  The processor's own report of AVX2 and AVX-512 includes
+   the operating system's keeping of their registers. */
 inline bool kernel_supported(Kernel kernel)
 {
-#if defined(__x86_64__)
-    if (kernel == Kernel::avx2 || kernel == Kernel::avx2_halves) {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2");
+#if defined(TARVEK_EMULATE_AVX512)
+    return kernel != Kernel::avx2 && kernel != Kernel::avx2_halves;
+#elif defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("popcnt");
+    switch (kernel) {
+    case Kernel::avx2:
+    case Kernel::avx2_halves:
+        return avx2;
+    case Kernel::avx512:
+        return avx512;
+    case Kernel::avx512_vbmi2:
+        return avx512 && __builtin_cpu_supports("avx512vbmi2");
+    default:
+        return true;
     }
-    return true;
 #else
     return kernel == Kernel::straight || kernel == Kernel::portable;
 #endif
@@ -68,7 +108,7 @@ inline bool kernel_supported(Kernel kernel)
 /* Whether the processor splits 256-bit operations in two. */
 inline bool splits_wide_vectors()
 {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(TARVEK_EMULATE_AVX512)
     __builtin_cpu_init();
     return __builtin_cpu_is("znver1");
 #else
@@ -79,9 +119,11 @@ inline bool splits_wide_vectors()
 /* The fastest kernel this processor runs, decided once. */
 inline Kernel best_kernel()
 {
-    static const Kernel kernel = !kernel_supported(Kernel::avx2) ? Kernel::portable
-                                 : splits_wide_vectors()         ? Kernel::avx2_halves
-                                                                 : Kernel::avx2;
+    static const Kernel kernel = kernel_supported(Kernel::avx512_vbmi2) ? Kernel::avx512_vbmi2
+                                 : kernel_supported(Kernel::avx512)     ? Kernel::avx512
+                                 : !kernel_supported(Kernel::avx2)      ? Kernel::portable
+                                 : splits_wide_vectors()                ? Kernel::avx2_halves
+                                                                        : Kernel::avx2;
     return kernel;
 }
 
@@ -90,11 +132,17 @@ template <typename Count, typename Unit>
 Count complexity_with(Kernel kernel, const Unit *s, Count length)
 {
     switch (kernel) {
-#if defined(__x86_64__)
+#if defined(__x86_64__) && !defined(TARVEK_EMULATE_AVX512)
     case Kernel::avx2:
         return Count(detail::avx2_complexity(s, length));
     case Kernel::avx2_halves:
         return Count(detail::avx2_halves_complexity(s, length));
+#endif
+#if defined(__x86_64__) || defined(TARVEK_EMULATE_AVX512)
+    case Kernel::avx512:
+        return Count(detail::avx512_complexity(s, length));
+    case Kernel::avx512_vbmi2:
+        return Count(detail::avx512_vbmi2_complexity(s, length));
 #endif
     case Kernel::portable:
         return Count(detail::portable_complexity(s, length));

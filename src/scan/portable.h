@@ -135,6 +135,7 @@ struct Sse2 {
 template <typename U>
 struct Portable : Blocks256 {
     typedef U Unit;
+    static const bool kNarrow = true;  // codes from bytes take fewer instructions
 
     /* Bit i set where p[i] == q[i], for the kCompare units from each. */
 #if defined(__SSE2__)

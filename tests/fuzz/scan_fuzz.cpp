@@ -98,8 +98,6 @@ const U *guarded_copy(const std::vector<uint32_t> &s)
     return data;
 }
 
-const tarvek::Kernel kKernels[] = {tarvek::Kernel::portable, tarvek::Kernel::avx2, tarvek::Kernel::avx2_halves};
-
 template <typename U>
 void check(const std::vector<uint32_t> &s)
 {
@@ -107,8 +105,8 @@ void check(const std::vector<uint32_t> &s)
     const DTYPE_t n = DTYPE_t(s.size());
     DTYPE_t expected = 0;
     const tarvek::Work straight = work_bound::counted([&] { expected = tarvek::straight_complexity(units, n); });
-    for (tarvek::Kernel kernel : kKernels) {
-        if (!tarvek::kernel_supported(kernel))
+    for (tarvek::Kernel kernel : tarvek::kKernels) {
+        if (kernel == tarvek::Kernel::straight || !tarvek::kernel_supported(kernel))
             continue;
         DTYPE_t got = 0;
         const tarvek::Work fast = work_bound::counted([&] { got = tarvek::complexity_with(kernel, units, n); });
@@ -125,9 +123,15 @@ void check(const std::vector<uint32_t> &s)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    for (tarvek::Kernel kernel : kKernels)
-        std::fprintf(stderr, "scan_fuzz: %s %s\n", tarvek::kernel_name(kernel),
-                     tarvek::kernel_supported(kernel) ? "checked at 8, 16 and 32 bits" : "skipped: this processor lacks it");
+    for (tarvek::Kernel kernel : tarvek::kKernels)
+        if (kernel != tarvek::Kernel::straight)
+            std::fprintf(stderr, "scan_fuzz: %s %s\n", tarvek::kernel_name(kernel),
+                         !tarvek::kernel_supported(kernel) ? "skipped: this build or processor lacks it"
+#if defined(TARVEK_EMULATE_AVX512)
+                         : kernel == tarvek::Kernel::avx512 || kernel == tarvek::Kernel::avx512_vbmi2
+                             ? "checked at 8, 16 and 32 bits, emulated"
+#endif
+                             : "checked at 8, 16 and 32 bits");
     return 0;
 }
 

@@ -1,0 +1,217 @@
+/* The primitives of the AVX-512 kernels, with the meaning the portable ones
+   give them (portable.h), for units of 8, 16 or 32 bits.  What AVX-512
+   changes:
+   - compares give masks, one bit per unit, so the codes of 64 units are
+     one compare of a vector (bytes) to four (32-bit units), with no packs,
+     straight from the units: codes need no narrowing to bytes (kNarrow);
+   - a bit-filter block holds 512 starts, and a window of the codes is one
+     funnel shift per 64 starts where the processor has VBMI2
+     (Avx512Vbmi2), where AVX2 needs two shifts and an or.
+   Every routine is compiled for AVX-512 F, BW and VL alone (and VBMI2 for
+   Avx512Vbmi2); only a processor that has them, with the operating system
+   keeping their registers, may run them (dispatch.h).
+
+   The same source is built a second time for the tests, against an
+   emulation of these instructions (TARVEK_EMULATE_AVX512), so that it is
+   checked on processors without them too; that build supplies the
+   intrinsics itself, and is never what the module runs. */
+#ifndef TARVEK_SCAN_AVX512_H
+#define TARVEK_SCAN_AVX512_H
+
+#include "portable.h"
+
+#if defined(__x86_64__) || defined(TARVEK_EMULATE_AVX512)
+
+#if defined(TARVEK_EMULATE_AVX512)
+#define TARVEK_AVX512
+#define TARVEK_AVX512_VBMI2
+#else
+// GCC 12 warns that the undefined vectors some of its own AVX-512
+// intrinsics start from may be used uninitialised; they never are.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#define TARVEK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,popcnt")))
+#define TARVEK_AVX512_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")))
+#endif
+
+namespace tarvek {
+namespace detail {
+
+/* One bit per start, for the 512 starts of a block. */
+typedef uint64_t lanes512_t __attribute__((vector_size(64)));
+
+/* Sixty-four bytes of units at a time, by width: a unit in every lane, and
+   the mask of the units equal to one, or with a bit set. */
+struct Avx512Units {
+    TARVEK_AVX512 static __m512i load(const void *p) { return _mm512_loadu_si512(p); }
+
+    TARVEK_AVX512 static __m512i broadcast(uint8_t x) { return _mm512_set1_epi8(char(x)); }
+    TARVEK_AVX512 static __m512i broadcast(uint16_t x) { return _mm512_set1_epi16(short(x)); }
+    TARVEK_AVX512 static __m512i broadcast(uint32_t x) { return _mm512_set1_epi32(int(x)); }
+
+    /* The units p[0] to p[63] equal to x: one, two or four vectors. */
+    TARVEK_AVX512 static uint64_t equal64(const uint8_t *p, __m512i x) { return _mm512_cmpeq_epi8_mask(load(p), x); }
+    TARVEK_AVX512 static uint64_t equal64(const uint16_t *p, __m512i x)
+    {
+        return uint64_t(_mm512_cmpeq_epi16_mask(load(p), x)) | uint64_t(_mm512_cmpeq_epi16_mask(load(p + 32), x)) << 32;
+    }
+    TARVEK_AVX512 static uint64_t equal64(const uint32_t *p, __m512i x)
+    {
+        return uint64_t(_mm512_cmpeq_epi32_mask(load(p), x)) | uint64_t(_mm512_cmpeq_epi32_mask(load(p + 16), x)) << 16 |
+               uint64_t(_mm512_cmpeq_epi32_mask(load(p + 32), x)) << 32 |
+               uint64_t(_mm512_cmpeq_epi32_mask(load(p + 48), x)) << 48;
+    }
+    /* The units p[0] to p[31] equal to x, loading no further. */
+    TARVEK_AVX512 static uint32_t equal32(const uint8_t *p, __m512i x)
+    {
+        const __m512i v = _mm512_zextsi256_si512(_mm256_loadu_si256((const __m256i *)p));
+        return uint32_t(_mm512_cmpeq_epi8_mask(v, x));
+    }
+    TARVEK_AVX512 static uint32_t equal32(const uint16_t *p, __m512i x) { return _mm512_cmpeq_epi16_mask(load(p), x); }
+    TARVEK_AVX512 static uint32_t equal32(const uint32_t *p, __m512i x)
+    {
+        return uint32_t(_mm512_cmpeq_epi32_mask(load(p), x)) | uint32_t(_mm512_cmpeq_epi32_mask(load(p + 16), x)) << 16;
+    }
+
+    TARVEK_AVX512 static uint64_t bits64(const uint8_t *p, unsigned bit)
+    {
+        return _mm512_test_epi8_mask(load(p), _mm512_set1_epi8(char(1u << bit)));
+    }
+    TARVEK_AVX512 static uint64_t bits64(const uint16_t *p, unsigned bit)
+    {
+        const __m512i one = _mm512_set1_epi16(short(1u << bit));
+        return uint64_t(_mm512_test_epi16_mask(load(p), one)) | uint64_t(_mm512_test_epi16_mask(load(p + 32), one)) << 32;
+    }
+    TARVEK_AVX512 static uint64_t bits64(const uint32_t *p, unsigned bit)
+    {
+        const __m512i one = _mm512_set1_epi32(int(1u << bit));
+        return uint64_t(_mm512_test_epi32_mask(load(p), one)) | uint64_t(_mm512_test_epi32_mask(load(p + 16), one)) << 16 |
+               uint64_t(_mm512_test_epi32_mask(load(p + 32), one)) << 32 |
+               uint64_t(_mm512_test_epi32_mask(load(p + 48), one)) << 48;
+    }
+};
+
+template <typename U>
+struct Avx512 {
+    typedef U Unit;
+    typedef Avx512Units V;
+    typedef lanes512_t Lanes;
+    static const size_t kLanes = 512;
+    static const bool kNarrow = false;  // codes from the units cost no more than from bytes
+
+    /* A vector of units at a time: 64 bytes, 32 of 16 bits, 16 of 32. */
+    static const size_t kCompare = 64 / sizeof(U);
+    TARVEK_AVX512 static uint64_t equal_mask(const uint8_t *p, const uint8_t *q)
+    {
+        return _mm512_cmpeq_epi8_mask(V::load(p), V::load(q));
+    }
+    TARVEK_AVX512 static uint64_t equal_mask(const uint16_t *p, const uint16_t *q)
+    {
+        return _mm512_cmpeq_epi16_mask(V::load(p), V::load(q));
+    }
+    TARVEK_AVX512 static uint64_t equal_mask(const uint32_t *p, const uint32_t *q)
+    {
+        return _mm512_cmpeq_epi32_mask(V::load(p), V::load(q));
+    }
+
+    /* The first of p[u], ..., p[end - 1] equal to x, or end: a vector to a
+       branch, and the last few units one by one. */
+    TARVEK_AVX512 static size_t find_unit(const U *p, size_t u, size_t end, U x)
+    {
+        const __m512i vx = V::broadcast(x);
+        for (; end - u >= kCompare; u += kCompare)
+            if (const uint64_t mask = equal_mask_to(p + u, vx))
+                return u + size_t(__builtin_ctzll(mask));
+        while (u < end && p[u] != x)
+            u++;
+        return u;
+    }
+    /* The first of p[i], ..., p[end - 1] that is none of v[0] to v[3], or
+       end. */
+    TARVEK_AVX512 static size_t find_new(const U *p, size_t i, size_t end, const uint32_t *v)
+    {
+        const __m512i a = V::broadcast(U(v[0])), b = V::broadcast(U(v[1]));
+        const __m512i c = V::broadcast(U(v[2])), d = V::broadcast(U(v[3]));
+        const uint64_t all = ~uint64_t(0) >> (64 - kCompare);
+        for (; end - i >= kCompare; i += kCompare) {
+            const uint64_t known =
+                equal_mask_to(p + i, a) | equal_mask_to(p + i, b) | equal_mask_to(p + i, c) | equal_mask_to(p + i, d);
+            if (known != all)
+                return i + size_t(__builtin_ctzll(~known));
+        }
+        while (i < end && (p[i] == v[0] || p[i] == v[1] || p[i] == v[2] || p[i] == v[3]))
+            i++;
+        return i;
+    }
+    /* The kCompare units from p equal to x. */
+    TARVEK_AVX512 static uint64_t equal_mask_to(const uint8_t *p, __m512i x) { return _mm512_cmpeq_epi8_mask(V::load(p), x); }
+    TARVEK_AVX512 static uint64_t equal_mask_to(const uint16_t *p, __m512i x) { return _mm512_cmpeq_epi16_mask(V::load(p), x); }
+    TARVEK_AVX512 static uint64_t equal_mask_to(const uint32_t *p, __m512i x) { return _mm512_cmpeq_epi32_mask(V::load(p), x); }
+
+    typedef __m512i Key;  // a unit in every lane
+    TARVEK_AVX512 static void key(U x, Key &k) { k = V::broadcast(x); }
+    TARVEK_AVX512 static uint32_t search32(const U *p, size_t a, const Key &x, size_t b, const Key &y, size_t c,
+                                           const Key &z)
+    {
+        const uint32_t first = V::equal32(p + a, x);
+        return first ? first & V::equal32(p + b, y) & V::equal32(p + c, z) : 0;
+    }
+
+    template <bool Two>
+    TARVEK_AVX512 static uint64_t match64(const U *p, uint32_t x, uint32_t y)
+    {
+        return V::equal64(p, V::broadcast(U(x))) | (Two ? V::equal64(p, V::broadcast(U(y))) : 0);
+    }
+    TARVEK_AVX512 static uint64_t bit64(const U *p, unsigned bit) { return V::bits64(p, bit); }
+    /* Codes from bytes are never asked for (kNarrow); these give them as
+       the portable kernel does, so that they would still agree with the
+       scan's own narrowing. */
+    template <bool Two>
+    static uint64_t match_bytes64(const U *p, uint32_t x, uint32_t y)
+    {
+        return Portable<U>::template match_bytes64<Two>(p, x, y);
+    }
+    static uint64_t bit_bytes64(const U *p, unsigned bit) { return Portable<U>::bit_bytes64(p, bit); }
+    static void bit_bytes64(const U *p, unsigned bit0, unsigned bit1, uint64_t &bits0, uint64_t &bits1)
+    {
+        Portable<U>::bit_bytes64(p, bit0, bit1, bits0, bits1);
+    }
+
+    TARVEK_AVX512 static bool any(const Lanes &v)
+    {
+        const __m512i x = __m512i(v);
+        return _mm512_test_epi64_mask(x, x) != 0;
+    }
+    /* The 512 bits of the codes from bit 64 * word + shift on: each 64 is
+       the low word shifted down and the next one's low bits up (a shift by
+       64 gives 0). */
+    TARVEK_AVX512 static void window(const uint64_t *words, unsigned shift, Lanes &bits)
+    {
+        const __m512i lo = V::load(words), hi = V::load(words + 1);
+        bits = Lanes(_mm512_or_si512(_mm512_srl_epi64(lo, _mm_cvtsi32_si128(int(shift))),
+                                     _mm512_sll_epi64(hi, _mm_cvtsi32_si128(int(64 - shift)))));
+    }
+};
+
+/* Avx512 with the window made by one funnel shift a word (VBMI2). */
+template <typename U>
+struct Avx512Vbmi2 : Avx512<U> {
+    typedef lanes512_t Lanes;
+    TARVEK_AVX512_VBMI2 static void window(const uint64_t *words, unsigned shift, Lanes &bits)
+    {
+        const __m512i lo = _mm512_loadu_si512(words), hi = _mm512_loadu_si512(words + 1);
+        bits = Lanes(_mm512_shrdv_epi64(lo, hi, _mm512_set1_epi64(int64_t(shift))));
+    }
+};
+
+}  // namespace detail
+}  // namespace tarvek
+
+#endif
+#endif
