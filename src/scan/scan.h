@@ -10,15 +10,16 @@
      `w` + `v` <= length + 2, the count <= length + 1); longer sequences are
      measured with 64-bit counters.
    - Nothing is allocated and nothing is called; the units are only read,
-     and the state is a fixed 1.6 KB on the stack.
+     and the state is a fixed 1.6 KB on the stack (2.7 KB for AVX-512).
 
    The files:
      straight.h     the measure step by step, the definition
      portable.h     the primitives of any x86-64 (SSE2), or plain C++
      avx2.h         the primitives of AVX2
+     avx512.h       the primitives of AVX-512
      measure.h      the exact measure of one start
      unit_filter.h  best(w) over any alphabet, 32 starts at a time
-     bit_filter.h   best(w) over up to four values, 256 starts a test
+     bit_filter.h   best(w) over up to four values, 256 or 512 starts a test
      driver.h       the component loop of the fast scan
      dispatch.h     the kernels, and the one this processor runs
      work.h         the work of a scan, counted in a build made for it
@@ -40,8 +41,8 @@
    2. Starts are tested many at once.  The unit filter compares the units
       at up to three offsets for 32 consecutive starts in vector registers.
    3. While the units seen take at most four values, the bit filter tests
-      256 consecutive starts with one shift and one logic operation per
-      offset and bit plane.  Each unit maps to a code of one or two bits, a
+      256 consecutive starts (512 with AVX-512) with one shift and one
+      logic operation per offset and bit plane.  Each unit maps to a code of one or two bits, a
       fixed function of its value, so equal units have equal codes and a
       differing code drops a start on a necessary condition whatever the
       alphabet; up to four values the codes tell the units apart, and at a
@@ -50,11 +51,11 @@
       whole string.  With one plane, the codes made stay for the next
       components, as every sweep passes there: all of them while the first
       8448 units hold every pass, and those of the first 5632 once a pass
-      needs a window.
+      needs a window (twice as many for AVX-512's blocks).
    4. The bit filter tests the offsets after the must-match one in an order
       that kills near-repeats early: first where the component holds the
       rarer value, then the others, spread over the stretch.
-   5. Before its sweep, the bit filter guesses: the 256 starts nearest w are
+   5. Before its sweep, the bit filter guesses: the block of starts nearest w is
       tested for a short match that a few of them nearly always have, and
       their survivors are measured up to a small length until one has it;
       the start of the last component, where runs that grow or repeat find
@@ -78,9 +79,10 @@
        most S units.
    (b) looks at the must-match unit of a start at most once before such a
        measure: at most T units.
-   (c) guesses on at most 320 starts a component, with measures that end by
-       kGuess + 1 units while they fall short of the guess, and measures two
-       starts up to kGuessCut: at most 7 (T + 320) + 2 kGuessCut K units.
+   (c) guesses on at most a block and 64 more starts a component (576), with
+       measures that end by kGuess + 1 units while they fall short of the
+       guess, and measures two starts up to kGuessCut: at most
+       7 (T + 576) + 2 kGuessCut K units.
    (d) runs at most kMaxTests block tests per plane on each block of a pass;
        a sweep's passes reach no further than the pass that holds u*, and
        only the last pass before the kept codes end, and the guess's, are
