@@ -7,32 +7,20 @@
 // --quick leaves out the row whose straight scan takes minutes.
 #include "scan/scan.h"
 
+#include "dispatch_report.h"
 #include "families.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <map>
 #include <string>
 #include <tuple>
 #include <vector>
 
 namespace {
-
-struct Kernel {
-    const char *name;
-    tarvek::Kernel kernel;
-};
-
-const Kernel kKernels[] = {
-    {"straight", tarvek::Kernel::straight},
-    {"portable", tarvek::Kernel::portable},
-    {"avx2", tarvek::Kernel::avx2},
-    {"avx2_halves", tarvek::Kernel::avx2_halves},
-    {"avx512", tarvek::Kernel::avx512},
-    {"avx512_vbmi2", tarvek::Kernel::avx512_vbmi2},
-};
 
 // The families and lengths of the targets.
 struct Shape {
@@ -44,8 +32,8 @@ const Shape kShapes[] = {
     {"binary", {1000, 10000, 100000, 1000000}},
     {"binary_p05", {100000}},
     {"binary_p01", {100000}},
-    {"quaternary", {100000}},
-    {"ternary", {10000}},
+    {"ternary", {10000, 100000}},
+    {"quaternary", {10000, 100000}},
     {"distinct", {10000, 100000}},
     {"symbols_1000", {10000, 100000}},
     {"text_like", {10000}},
@@ -53,6 +41,8 @@ const Shape kShapes[] = {
     {"runs", {100000}},
     {"fibonacci", {100000}},
     {"thue_morse", {10000, 100000}},
+    {"square_free", {10000, 100000}},
+    {"period_doubling", {10000, 100000}},
     {"near_periodic", {100000}},
     {"growing_runs", {10000, 100000}},
     // The worst cases found for a fast scan.
@@ -75,6 +65,9 @@ void run_scan(benchmark::State &state, tarvek::Kernel kernel, const families::Un
 // Keeps the median of every benchmark and prints the ratios at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // A reporter made here ignores --benchmark_color: colour only on a
+    // terminal, so that output sent to a file stays plain text.
+    RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
@@ -99,11 +92,11 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        std::printf("\nkernel time / straight scan time (medians of this run)\n");
+        std::printf("\nkernel time / straight scan time (medians of this run)\n%s\n", dispatch_report::line().c_str());
         std::printf("%-24s %9s", "family", "length");
-        for (const Kernel &k : kKernels)
-            if (std::strcmp(k.name, "straight") != 0)
-                std::printf(" %11s", k.name);
+        for (tarvek::Kernel k : tarvek::kKernels)
+            if (k != tarvek::Kernel::straight)
+                std::printf(" %12s", tarvek::kernel_name(k));
         std::printf("\n");
         std::map<std::string, std::pair<double, std::string>> worst;  // by kernel, at 10^4 units or more
         for (const auto &row : seconds_) {
@@ -111,18 +104,19 @@ public:
             if (straight == row.second.end())
                 continue;
             std::printf("%-24s %9zu", row.first.first.c_str(), row.first.second);
-            for (const Kernel &k : kKernels) {
-                if (std::strcmp(k.name, "straight") == 0)
+            for (tarvek::Kernel k : tarvek::kKernels) {
+                if (k == tarvek::Kernel::straight)
                     continue;
-                auto it = row.second.find(k.name);
+                auto it = row.second.find(tarvek::kernel_name(k));
                 if (it == row.second.end()) {
-                    std::printf(" %11s", "-");
+                    std::printf(" %12s", "-");
                     continue;
                 }
                 const double ratio = it->second / straight->second;
-                std::printf(" %11.4f", ratio);
-                if (row.first.second >= 10000 && ratio > worst[k.name].first)
-                    worst[k.name] = {ratio, row.first.first + " " + std::to_string(row.first.second)};
+                std::printf(" %12.4f", ratio);
+                auto &w = worst[tarvek::kernel_name(k)];
+                if (row.first.second >= 10000 && ratio > w.first)
+                    w = {ratio, row.first.first + " " + std::to_string(row.first.second)};
             }
             std::printf("\n");
         }
@@ -150,6 +144,10 @@ int main(int argc, char **argv)
             quick = true;
         else
             args.push_back(argv[i]);
+        if (std::strcmp(argv[i], "--help") == 0)
+            std::printf("%s [--quick] [benchmark flags]\n"
+                        "  --quick  leave out the row whose straight scan takes minutes\n\n",
+                        argv[0]);
     }
     int count = int(args.size());
     benchmark::Initialize(&count, args.data());
@@ -166,19 +164,20 @@ int main(int argc, char **argv)
             if (quick && slow)
                 continue;
             inputs.push_back(new families::Units(by_name.at(shape.family).make(n, 1)));
-            for (const Kernel &k : kKernels) {
-                if (!tarvek::kernel_supported(k.kernel))
+            for (tarvek::Kernel k : tarvek::kKernels) {
+                if (!tarvek::kernel_supported(k))
                     continue;
-                std::string name = std::string("scan/") + shape.family + "/" + std::to_string(n) + "/" + k.name;
-                auto *b = benchmark::RegisterBenchmark(name.c_str(), run_scan, k.kernel, inputs.back());
+                std::string name = std::string("scan/") + shape.family + "/" + std::to_string(n) + "/" + tarvek::kernel_name(k);
+                auto *b = benchmark::RegisterBenchmark(name.c_str(), run_scan, k, inputs.back());
                 b->Unit(benchmark::kMillisecond)->UseRealTime();
-                if (k.kernel == tarvek::Kernel::straight && slow)
+                if (k == tarvek::Kernel::straight && slow)
                     b->Iterations(1);
                 else
                     b->Repetitions(9)->ReportAggregatesOnly(true);
             }
         }
     }
+    std::printf("%s\n", dispatch_report::line().c_str());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

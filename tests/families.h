@@ -100,6 +100,33 @@ inline Units thue_morse(size_t n, uint64_t)
     return s;
 }
 
+// The square-free word over three symbols: the number of 1s between
+// consecutive 0s of the Thue-Morse word (2102012...).
+inline Units square_free(size_t n, uint64_t)
+{
+    Units s;
+    s.reserve(n);
+    for (uint64_t i = 0, ones = 0; s.size() < n; i++) {
+        if (__builtin_popcountll(i + 1) & 1) {
+            ones++;
+        } else {
+            s.push_back('0' + uint32_t(ones));
+            ones = 0;
+        }
+    }
+    return s;
+}
+
+// The period-doubling word: the parity of the trailing zeros of i + 1
+// (0100010101000100...).
+inline Units period_doubling(size_t n, uint64_t)
+{
+    Units s(n);
+    for (size_t i = 0; i < n; i++)
+        s[i] = '0' + uint32_t(__builtin_ctzll(i + 1) & 1);
+    return s;
+}
+
 // A period of 37 with one unit in 200 flipped.
 inline Units near_periodic(size_t n, uint64_t seed)
 {
@@ -199,6 +226,8 @@ inline std::vector<Family> all()
         {"runs", runs},
         {"fibonacci", fibonacci},
         {"thue_morse", thue_morse},
+        {"square_free", square_free},
+        {"period_doubling", period_doubling},
         {"near_periodic", near_periodic},
         {"growing_runs", growing_runs},
         {"three_runs", three_runs},

@@ -4,6 +4,7 @@
 #ifndef TARVEK_TEST_KERNELS_H
 #define TARVEK_TEST_KERNELS_H
 
+#include "dispatch_report.h"
 #include "scan/scan.h"
 
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ public:
         for (tarvek::Kernel kernel : tarvek::kKernels)
             std::printf("kernel %-13s %s\n", tarvek::kernel_name(kernel), build_of(kernel).c_str());
 #if !defined(TARVEK_EMULATE_AVX512)
-        std::printf("the module runs %s here\n", tarvek::kernel_name(tarvek::best_kernel()));
+        std::printf("%s\n", dispatch_report::line().c_str());
 #endif
     }
 };
