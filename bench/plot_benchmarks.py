@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
-"""Draws docs/benchmarks.png from the benchmarks' own output: time per call
-against length, log-log, on random binary strings, for the straight scan,
-each fast kernel (Google Benchmark JSON of bench/scan_benchmark) and the
-module and its plain-Python twin called from Python (JSON of
-bench/bench_calls.py).
+"""Draws the plot of docs/benchmarks.md from the benchmarks' own output:
+time per call against length, log-log, on random binary strings, for the
+straight scan, each fast kernel the run timed (Google Benchmark JSON of
+bench/scan_benchmark) and the module and its plain-Python twin called
+from Python (JSON of bench/bench_calls.py).
 
-    python3 bench/plot_benchmarks.py SCAN.json CALLS.json docs/benchmarks.png
+    /usr/bin/python3 bench/plot_benchmarks.py SCAN.json CALLS.json OUT.png
 
-Needs matplotlib (Debian: apt-get install python3-matplotlib).
+Write OUT.png beside your JSON files; copy it over docs/benchmarks.png only
+when the report's numbers are replaced too.  Needs matplotlib (Debian:
+apt-get install python3-matplotlib, which serves /usr/bin/python3, not a
+pyenv python3).
 """
 import json
 import sys
@@ -18,6 +21,7 @@ import matplotlib
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
 
+KERNELS = ("straight", "portable", "avx2", "avx2_halves", "avx512", "avx512_vbmi2")
 UNIT_SECONDS = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
 
 
@@ -45,7 +49,8 @@ def main(scan_json, calls_json, out_png):
     with open(calls_json) as f:
         calls = json.load(f)["lengths"]
     fig, ax = plt.subplots(figsize=(7, 5))
-    for kernel, style in (("straight", "o-"), ("portable", "s-"), ("avx2", "^-"), ("avx2_halves", "v-")):
+    styles = ("o-", "s-", "^-", "v-", "<-", ">-")
+    for kernel, style in zip(KERNELS, styles):
         points = sorted(series.get(kernel, {}).items())
         if points:
             ax.plot([n for n, _ in points], [t for _, t in points], style, label="C++ %s scan" % kernel)
