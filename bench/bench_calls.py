@@ -4,7 +4,8 @@ twin over lengths of random binary strings.
 
     python2.7 bench/bench_calls.py [path/to/tarvek.so] [--json FILE]
 
-Times are medians of repeated timeit runs, all in this one process.
+Times are medians of repeated timeit runs, all in this one process; the
+per-call times are the least of runs that take turns.
 """
 import imp
 import json
@@ -37,10 +38,14 @@ def main(argv):
     sys.modules['tarvek_naive'] = naive
 
     # Both functions are locals of the timing loop, so each call costs
-    # one lookup and the host's one-argument call.
+    # one lookup and the host's one-argument call.  The two take turns, so
+    # that a shared machine's slow spells fall on both, and the least time
+    # of each counts.
     empty = 'from tarvek import tarvek; size = len; s = u""'
-    floor = per_call('size(s)', empty, 200000)
-    call = per_call('tarvek(s)', empty, 200000)
+    floor = call = float('inf')
+    for _ in range(31):
+        floor = min(floor, per_call('size(s)', empty, 200000, repeat=1))
+        call = min(call, per_call('tarvek(s)', empty, 200000, repeat=1))
     print 'per call on u"": len %.1f ns, tarvek %.1f ns, ratio %.3f' % (floor * 1e9, call * 1e9, call / floor)
 
     rows = []
