@@ -8,16 +8,7 @@
 #include "portable.h"
 
 #if defined(__x86_64__)
-// GCC 12 warns that the undefined vectors some of its own AVX-512
-// intrinsics start from may be used uninitialised; they never are.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "intrinsics.h"
 
 #define TARVEK_AVX2 __attribute__((target("avx2,popcnt")))
 

@@ -26,16 +26,7 @@
 #define TARVEK_AVX512
 #define TARVEK_AVX512_VBMI2
 #else
-// GCC 12 warns that the undefined vectors some of its own AVX-512
-// intrinsics start from may be used uninitialised; they never are.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "intrinsics.h"
 #define TARVEK_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,popcnt")))
 #define TARVEK_AVX512_VBMI2 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi2,popcnt")))
 #endif

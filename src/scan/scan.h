@@ -17,6 +17,7 @@
      portable.h     the primitives of any x86-64 (SSE2), or plain C++
      avx2.h         the primitives of AVX2
      avx512.h       the primitives of AVX-512
+     intrinsics.h   the x86 intrinsics that both include
      measure.h      the exact measure of one start
      unit_filter.h  best(w) over any alphabet, 32 starts at a time
      bit_filter.h   best(w) over up to four values, 256 or 512 starts a test

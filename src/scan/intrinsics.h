@@ -1,0 +1,16 @@
+/* The x86 intrinsics, for the AVX2 and AVX-512 primitives.  GCC 12 warns
+   that the undefined vectors some of its own AVX-512 intrinsics start from
+   may be used uninitialised; they never are. */
+#ifndef TARVEK_SCAN_INTRINSICS_H
+#define TARVEK_SCAN_INTRINSICS_H
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+#endif
