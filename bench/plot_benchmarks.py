@@ -54,8 +54,8 @@ def main(scan_json, calls_json, out_png):
         points = sorted(series.get(kernel, {}).items())
         if points:
             ax.plot([n for n, _ in points], [t for _, t in points], style, label="C++ %s scan" % kernel)
-    ax.plot([r["length"] for r in calls], [r["tarvek"] for r in calls], "d--", label="tarvek() from Python")
-    ax.plot([r["length"] for r in calls], [r["plain"] for r in calls], "x--", label="plain-Python version")
+    ax.plot([r["length"] for r in calls], [r["tarvek"] for r in calls], "d--", label="tarvek() from Python 2.7")
+    ax.plot([r["length"] for r in calls], [r["plain"] for r in calls], "x--", label="plain-Python version (2.7)")
     ax.set_xscale("log")
     ax.set_yscale("log")
     ax.set_xlabel("length of the random binary string (units)")
