@@ -35,9 +35,9 @@ ROOT = os.path.dirname(HERE)
 
 def load(name, pattern):
     [path] = glob.glob(pattern)
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 
@@ -60,8 +60,8 @@ def kinds(bits):
 CHILD = r'''
 import glob, importlib.util, resource, sys
 import numpy as np
-spec = importlib.util.spec_from_file_location('tarvek', glob.glob(sys.argv[1])[0])
-tarvek = importlib.util.module_from_spec(spec); spec.loader.exec_module(tarvek)
+found = importlib.util.spec_from_file_location('tarvek', glob.glob(sys.argv[1])[0])
+tarvek = importlib.util.module_from_spec(found); found.loader.exec_module(tarvek)
 n, kind = int(sys.argv[2]), sys.argv[3]
 bits = np.random.default_rng(1).integers(0, 2, n, dtype=np.uint8)
 x = {'str': lambda: ''.join('01'[b] for b in bits.tolist()), 'bytes': bits.tobytes,

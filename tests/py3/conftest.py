@@ -12,9 +12,9 @@ sys.path.insert(0, os.path.join(SOURCE_DIR, 'tests'))
 
 
 def load(name, path):
-    spec = importlib.util.spec_from_file_location(name, path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location(name, path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     sys.modules[name] = module
     return module
 
