@@ -21,7 +21,14 @@ $(BUILD)/Makefile: CMakeLists.txt $(wildcard cmake/*.cmake) tests/CMakeLists.txt
 demo shell shell3: $(BUILD)/Makefile
 	cmake --build $(BUILD) -j $(JOBS) --target $@
 
+# CTest shows only failing tests' output, so first say which build of
+# each kernel the tests run here and which kernel the module picks.
 test: all
+	@for t in scan_test scan_test_emulated; do \
+	  if [ -x $(BUILD)/tests/$$t ]; then \
+	    echo "$$t:"; $(BUILD)/tests/$$t --gtest_filter='Dispatch.*' | grep -E '^(kernel|the module)' || true; \
+	  fi; \
+	done
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # Also what setup.py build_ext --inplace leaves beside setup.py.
