@@ -34,8 +34,9 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     };
     check("exact measures", fast.measured, S);
     check("probes", fast.probed, T);
-    check("guesses", fast.guessed, (d::kGuess[0] + 1) * (T + 576) + 2 * d::kGuessCut * K);
-    check("block tests", fast.tested, planes * (d::kMaxTests * (T / 256 + pass_blocks * K) + d::kBlocks * fast.measured));
+    check("guesses", fast.guessed, (d::kNearTests + 1) * (T + 576) + 2 * d::kGuessCut * K);
+    check("block tests", fast.tested,
+          planes * (d::kMaxTests * (T / 256 + pass_blocks * K) + d::kBlocks * fast.measured + 2 * d::kNearTests * K));
     check("units coded", fast.coded, planes * (T + 8000 * K + 4 * 14592));
     check("starts searched", fast.searched, T + 32 * K);
     check("units checked", fast.checked, length);

@@ -80,6 +80,7 @@ struct Avx2 {
     typedef Avx2Units V;
     typedef lanes256_t Lanes;
     static const size_t kLanes = 256;
+    static const size_t kNearBlocks = 8;  // blocks the offsets in turn test (bit_filter.h)
     static const bool kNarrow = true;  // codes from bytes take fewer packs
 
     /* A vector of units at a time: 32 bytes, 16 of 16 bits, 8 of 32. */

@@ -94,6 +94,7 @@ struct Avx512 {
     typedef Avx512Units V;
     typedef lanes512_t Lanes;
     static const size_t kLanes = 512;
+    static const size_t kNearBlocks = 8;  // blocks the offsets in turn test (bit_filter.h)
     static const bool kNarrow = false;  // codes from the units cost no more than from bytes
 
     /* A vector of units at a time: 64 bytes, 32 of 16 bits, 16 of 32. */

@@ -9,7 +9,11 @@
    sequence as the sweep needs them, never for the whole string; with one
    plane the codes of the first units stay for the next components.
 
-   A component's search (bit_search) runs in two phases:
+   A component's search (bit_search) runs in up to three phases:
+   - the offsets in turn (near_search), where the starts fill a few blocks
+     and the last component was short: every start tested at the offsets
+     0, 1, 2, ..., which settles most components there with nothing
+     measured, and otherwise gives the guess a match to aim past.
    - the guess: the starts nearest w, tested for a match of kGuess + 1
      units, which a few of them nearly always have; their survivors are
      measured up to kGuessCut units, until one matches past the guess; and
@@ -42,6 +46,7 @@ const size_t kBlindTests = 10;       // tests run on every block of a pass: each
 const size_t kBlindRare = 6;         // the same where each drops more: rare offsets, two planes
 const size_t kGuess[2] = {6, 3};     // by planes: a match of this + 1 some nearest start nearly always has
 const size_t kGuessCut = 512;        // the guess's measures stop here
+const size_t kNearTests = 160;       // block tests of the offsets in turn, at most
 
 /* The bit filter's state, kept from one component to the next.  Plane 0
    says whether a unit is the second or fourth value met, plane 1 whether
@@ -76,13 +81,14 @@ struct BitState {
         uint8_t shift;          // offset % 64
         uint8_t bits;           // the component's code at the offset
     } tests[kMaxTests];
+    size_t clean;               // [0, clean) holds only the values met; clean >= checked
 
     void reset()
     {
         met = 0;
         bit[0] = bit[1] = -1;
         bytes = false;
-        checked = base = filled = kept = 0;
+        checked = clean = base = filled = kept = 0;
         kept_words = kWindowWords + kKeptWords;
     }
 };
@@ -123,16 +129,18 @@ inline void check_values(const typename P::Unit *s, size_t end, BitState<P> &st)
         size_t i = st.checked;
         if (st.met) {
             // Slots not yet met repeat a value that was, so a look at all
-            // four tells a known value.
-            i = P::find_new(s, i, end, st.values);
-            TARVEK_WORK(checked, i - st.checked);
+            // four tells a known value.  Units below clean were looked at.
+            const size_t from = st.clean > i ? (st.clean < end ? st.clean : end) : i;
+            i = P::find_new(s, from, end, st.values);
+            TARVEK_WORK(checked, i - from);
             st.checked = i;
+            st.clean = st.clean > i ? st.clean : i;
             if (i == end)
                 return;
         }
         TARVEK_WORK(checked, 1);
         const uint32_t x = s[i];
-        st.checked = i + 1;
+        st.checked = st.clean = i + 1;
         if (st.met == 0)
             st.values[0] = st.values[1] = st.values[2] = st.values[3] = x;
         else if (st.met < 4)
@@ -363,6 +371,88 @@ inline void set_live(BitState<P> &st, size_t starts)
     }
 }
 
+/* The first offsets of best(w) where the starts [0, w) fill at most
+   P::kNearBlocks blocks: every start is tested at the offsets 0, 1, 2, ...
+   in turn, until none is left, for up to kNearTests block tests.  Below clean
+   the codes tell the values apart, so a start live after the test of
+   offset j matches j + 1 units: best is the first offset where none is
+   left, found with nothing measured and no list of tests or guess made.  A
+   unit of the component beyond clean whose value is new ends every match
+   there.  True when best is settled; otherwise some start matches the best
+   returned, and the sweep goes on from it.  Blocks is a power of two at
+   least the blocks of starts, so that the loop over them unrolls and
+   their live starts stay in registers. */
+template <class P, unsigned Planes, unsigned Blocks>
+inline bool near_offsets(const typename P::Unit *s, size_t length, size_t w, size_t cap, BitState<P> &st,
+                         size_t &best)
+{
+    const size_t kLanes = P::kLanes;
+    const size_t testable = cap < kTargetBits ? cap : kTargetBits;
+    const size_t most = kNearTests / ((w + kLanes - 1) / kLanes);
+    const size_t offsets = testable < most ? testable : most;
+    typename P::Lanes live[Blocks];
+    for (unsigned b = 0; b < Blocks; b++) {
+        const typename P::Lanes none = {};
+        live[b] = kLanes * (b + 1) <= w ? ~none : none;
+        if (kLanes * b < w && w < kLanes * (b + 1)) {
+            uint64_t words[kLanes / 64];
+            for (size_t k = 0, first = kLanes * b; k < kLanes / 64; k++, first += 64)
+                words[k] = first + 64 <= w ? ~uint64_t(0) : first < w ? (uint64_t(1) << (w - first)) - 1 : 0;
+            __builtin_memcpy(&live[b], words, sizeof words);
+        }
+    }
+    uint64_t *windows[Planes];
+    const size_t block0 = code_window<P, Planes>(s, length, 0, Blocks * kLanes, offsets, st, windows);
+    size_t j = 0;
+    for (; j < offsets; j++) {
+        if ((j & 63) == 0) {
+            const size_t begin = w + j, end = begin + 64 < w + testable ? begin + 64 : w + testable;
+            for (unsigned plane = 0; plane < Planes; plane++)
+                st.target[plane][j >> 6] = plane_bits<P>(s, begin, end, st, plane);
+        }
+        if (w + j >= st.clean) {
+            const size_t end = st.clean + 64 < length ? st.clean + 64 : length;
+            const size_t i = P::find_new(s, st.clean, end, st.values);
+            TARVEK_WORK(checked, i - st.clean);
+            st.clean = i;
+            if (w + j >= i)
+                break;
+        }
+        const typename BitState<P>::Test test = test_at<P, Planes>(st, j);
+        typename P::Lanes left = live[0] & 0;
+#pragma GCC unroll 8
+        for (unsigned b = 0; b < Blocks; b++) {
+            apply_test<P, Planes>(windows, test, block0 + kLanes / 64 * b, live[b]);
+            left |= live[b];
+        }
+        if (!P::any(left))
+            break;
+    }
+    best = j;
+    return j < offsets || j == cap;
+}
+
+/* near_offsets where the last component, which began at hint, was short
+   enough to be likely settled so; false with best 0 where it was not: in
+   words that repeat, starts outlast the offsets in turn, and the guess
+   does better alone. */
+template <class P, unsigned Planes>
+inline bool near_search(const typename P::Unit *s, size_t length, size_t w, size_t cap, size_t hint,
+                        BitState<P> &st, size_t &best)
+{
+    const size_t blocks = (w + P::kLanes - 1) / P::kLanes;
+    best = 0;
+    if (w - hint > kNearTests / blocks)
+        return false;
+    if (blocks <= 1)
+        return near_offsets<P, Planes, 1>(s, length, w, cap, st, best);
+    if (blocks <= 2)
+        return near_offsets<P, Planes, 2>(s, length, w, cap, st, best);
+    if (blocks <= 4 || P::kNearBlocks <= 4)
+        return near_offsets<P, Planes, 4>(s, length, w, cap, st, best);
+    return near_offsets<P, Planes, 8>(s, length, w, cap, st, best);
+}
+
 /* best(w) by the bit filter over Planes planes (see the head of this
    file); cap when a start reaches the cap.  hint is the start of the last
    component. */
@@ -482,7 +572,11 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
         }
     };
 
-    const size_t guess = kGuess[Planes - 1];
+    // Where the offsets in turn leave starts live, the guess aims past
+    // the match they found.
+    if (w <= P::kNearBlocks * kLanes && near_search<P, Planes>(s, length, w, cap, hint, st, best))
+        return best;
+    const size_t guess = best ? best : kGuess[Planes - 1];
     if (guess < testable) {
         const size_t tail = w > kLanes ? (w - kLanes) & ~size_t(63) : 0;
         if (pass(tail, w, guess, true))

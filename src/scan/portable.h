@@ -136,6 +136,7 @@ template <typename U>
 struct Portable : Blocks256 {
     typedef U Unit;
     static const bool kNarrow = true;  // codes from bytes take fewer instructions
+    static const size_t kNearBlocks = 2;  // its windows are four shifts a block: few blocks pay
 
     /* Bit i set where p[i] == q[i], for the kCompare units from each. */
 #if defined(__SSE2__)

@@ -62,7 +62,14 @@
       the start of the last component, where runs that grow or repeat find
       their match, is measured up to that length too.  The sweep then runs
       with a fair best, and so with sharp tests, from its first block on.
-   6. A start that survives a filter is measured exactly on the units, so
+   6. Where the starts fill a few blocks and the last component was
+      short, the bit filter first tests every start at the offsets 0, 1,
+      2, ... in turn, a few block tests in all.  Below the first unit whose
+      value was not met before, the codes tell the values apart, so the
+      first offset where no start is left is best(w), found with nothing
+      measured and no guess; where starts outlast those tests, the guess
+      aims past the match they have, and the sweep follows.
+   7. A start that survives a filter is measured exactly on the units, so
       the filters change the time, never the count.  When it raises best,
       the starts still live only need the offsets the new best adds.
 
@@ -81,15 +88,18 @@
    (b) looks at the must-match unit of a start at most once before such a
        measure: at most T units.
    (c) guesses on at most a block and 64 more starts a component (576), with
-       measures that end by kGuess + 1 units while they fall short of the
-       guess, and measures two starts up to kGuessCut: at most
-       7 (T + 576) + 2 kGuessCut K units.
+       measures that end by the guess + 1 units while they fall short of
+       it (the guess is kGuess, or the offsets tested in turn, at most
+       kNearTests), and measures two starts up to kGuessCut: at most
+       (kNearTests + 1) (T + 576) + 2 kGuessCut K units.
    (d) runs at most kMaxTests block tests per plane on each block of a pass;
        a sweep's passes reach no further than the pass that holds u*, and
        only the last pass before the kept codes end, and the guess's, are
        short: at most kMaxTests (T / 256 + 12 K) per plane.  A raise adds,
        over at most kBlocks blocks, no more tests than the offsets it adds,
-       which its measure compared: at most kBlocks per unit measured.
+       which its measure compared: at most kBlocks per unit measured.  The
+       offsets in turn run at most 2 kNearTests block tests per plane, the
+       blocks rounded up to a power of two.
    (e) codes each unit at most once a sweep and plane, up to the pass that
        holds u* and the 512 offsets past it, and the component's own 512
        units, and once more the starts of the guess; the codes kept from 0
