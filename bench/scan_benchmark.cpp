@@ -22,7 +22,8 @@
 
 namespace {
 
-// The families and lengths of the targets.
+// The families and lengths of the targets.  Below 10^4 units a row takes
+// its inputs in turn from kShortInputs seeds.
 struct Shape {
     const char *family;
     std::vector<size_t> lengths;
@@ -54,11 +55,21 @@ const Shape kShapes[] = {
     {"five_values_growing_runs", {10000, 100000}},
 };
 
-void run_scan(benchmark::State &state, tarvek::Kernel kernel, const families::Units *units)
+// A row's inputs, scanned in turn: over one short input repeated, the
+// processor learns the straight scan's branches, which no user's stream of
+// different strings lets it do (at 10^3 random units it then runs in 0.4
+// of its time on fresh ones).
+using Inputs = std::vector<families::Units>;
+const size_t kShortInputs = 16;  // inputs of a row below 10^4 units
+
+void run_scan(benchmark::State &state, tarvek::Kernel kernel, const Inputs *inputs)
 {
-    const DTYPE_t length = DTYPE_t(units->size());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(tarvek::complexity_with<DTYPE_t>(kernel, units->data(), length));
+    const DTYPE_t length = DTYPE_t(inputs->front().size());
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(tarvek::complexity_with<DTYPE_t>(kernel, (*inputs)[next].data(), length));
+        next = next + 1 < inputs->size() ? next + 1 : 0;
+    }
     state.counters["units"] = double(length);
 }
 
@@ -155,7 +166,7 @@ int main(int argc, char **argv)
     std::map<std::string, families::Family> by_name;
     for (const families::Family &f : families::all())
         by_name[f.name] = f;
-    std::vector<families::Units *> inputs;  // live until the run ends
+    std::vector<Inputs *> inputs;  // live until the run ends
     for (const Shape &shape : kShapes) {
         for (size_t n : shape.lengths) {
             // The straight scan of a million random units takes minutes: it
@@ -163,7 +174,9 @@ int main(int argc, char **argv)
             const bool slow = n >= 1000000 && std::strcmp(shape.family, "binary") == 0;
             if (quick && slow)
                 continue;
-            inputs.push_back(new families::Units(by_name.at(shape.family).make(n, 1)));
+            inputs.push_back(new Inputs);
+            for (uint64_t seed = 1; seed <= (n < 10000 ? kShortInputs : 1); seed++)
+                inputs.back()->push_back(by_name.at(shape.family).make(n, seed));
             for (tarvek::Kernel k : tarvek::kKernels) {
                 if (!tarvek::kernel_supported(k))
                     continue;
@@ -181,7 +194,7 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    for (families::Units *units : inputs)
-        delete units;
+    for (Inputs *row : inputs)
+        delete row;
     return 0;
 }
