@@ -152,8 +152,9 @@ Count complexity_with(Kernel kernel, const Unit *s, Count length)
 }
 
 /* Below this length the straight scan is as fast as any filter: measured
-   over 2, 4 and 64 symbols, the fast kernels catch up near 250 units. */
-const size_t kShortSequence = 256;
+   over 2, 4 and 64 symbols on strings each new to the processor, the fast
+   kernels catch up between 130 and 160 units. */
+const size_t kShortSequence = 160;
 
 /* The scan the module runs. */
 template <typename Count, typename Unit>

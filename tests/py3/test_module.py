@@ -157,7 +157,7 @@ class Guarded:
 def test_buffers_are_never_read_past_their_end(tarvek, naive):
     guarded = Guarded(8 * 6000)
     rng = random.Random(3)
-    for length in (1, 2, 7, 255, 256, 1000, 5000):
+    for length in (1, 2, 7, 159, 160, 255, 256, 1000, 5000):
         for symbols in (2, 4, 300):
             values = [rng.randrange(symbols) for _ in range(length)]
             expected = naive(values)
