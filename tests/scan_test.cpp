@@ -303,8 +303,7 @@ TEST_P(Kernel, Random)
 }
 
 // Seeds shifted to every alignment of the 8-unit loads and cut to every
-// tail length around the 256-start blocks, the 2048-start passes and the
-// 5632 units whose codes are kept.
+// tail length around the 256-start blocks and the 2048-start passes.
 TEST_P(Kernel, AlignmentsAndTails)
 {
     std::mt19937_64 rng(9);
@@ -330,14 +329,37 @@ TEST_P(Kernel, AlignmentsAndTails)
     }
 }
 
-// 9000 units take the one-plane families past the 8448 units whose codes
-// are all kept, to where a window takes the top of them.
 TEST_P(Kernel, Families)
 {
     for (const families::Family &f : families::all())
         for (size_t n : {1000u, 3000u, 5000u, 9000u})
             for (uint64_t seed : {1u, 2u})
                 expect_agrees(f.make(n, seed), f.name + " " + std::to_string(n));
+}
+
+// The codes of the first 131072 units are kept with one plane (two values)
+// and of 65536 with two (four values), less a window once a pass needs
+// one.  A random stretch around those ends, between long runs, and a tail
+// of pieces copied from it: each tail component has its one best match in
+// the stretch, where a code wrong on either side of the end would drop it.
+// The runs keep the straight scan quick.
+TEST_P(Kernel, PastTheKeptCodes)
+{
+    std::mt19937_64 rng(11);
+    for (unsigned values : {2u, 4u}) {
+        const size_t stretch_at = values == 2 ? 124000 : 58000, stretch = 6000;
+        Units s = families::uniform(2000, values, values);
+        s.resize(stretch_at, '1');
+        const Units random = families::uniform(stretch, values + 1, values);
+        s.insert(s.end(), random.begin(), random.end());
+        s.resize(s.size() + 3000, '1');
+        for (int piece = 0; piece < 40; piece++) {
+            const size_t at = rng() % (stretch - 200), length = 30 + rng() % 150;
+            s.insert(s.end(), random.begin() + long(at), random.begin() + long(at + length));
+            s.push_back('0' + uint32_t(rng() % values));
+        }
+        expect_agrees(s, std::to_string(values) + " values");
+    }
 }
 
 // Values met after a long prefix of two or three small ones: more planes,

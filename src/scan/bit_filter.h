@@ -6,8 +6,8 @@
    start whose code differs from the component's at some offset cannot
    match there.  A test of one offset over a block is then one window load,
    one xor and one and per plane.  The codes are made for a window of the
-   sequence as the sweep needs them, never for the whole string; with one
-   plane the codes of the first units stay for the next components.
+   sequence as the sweep needs them, never for the whole string; the codes
+   of the first units stay for the next components.
 
    A component's search (bit_search) runs in up to three phases:
    - the offsets in turn (near_search), where the starts fill a few blocks
@@ -60,7 +60,8 @@ template <class P>
 struct BitState {
     static const size_t kPassStarts = kBlocks * P::kLanes;
     static const size_t kWindowWords = kPassStarts / 64 + kTargetWords + 4;  // codes of the sequence at hand, per plane
-    static const size_t kKeptWords = 2 * kWindowWords;  // with one plane, the codes kept beside a window
+    static const size_t kCodeWords = 2048;  // the codes of both planes: 16 KB
+    static const size_t kPlaneWords = kCodeWords / 2;  // a plane's part, with two
 
     uint32_t values[4];         // in the order met; slots not yet met repeat one that was
     unsigned met;               // values met in [0, checked), up to 5
@@ -69,11 +70,12 @@ struct BitState {
     size_t checked;
     size_t base;                // the windows hold the codes of [base, base + 64 * filled)
     size_t filled;
-    size_t kept;                // with one plane, codes holds those of [0, 64 * kept),
-                                // of at most kept_words; a third value, which brings the
-                                // second plane, empties it
-    size_t kept_words;          // all of codes until a pass needs a window, then kKeptWords
-    uint64_t codes[kWindowWords + kKeptWords];  // a window per plane, or the kept codes and a window
+    size_t kept;                // each plane's part of codes holds those of [0, 64 * kept),
+                                // of at most kept_words; a new value empties it
+    size_t kept_words;          // all of a plane's part until a pass needs a window, then
+                                // the part less a window
+    uint64_t codes[kCodeWords];  // a plane's part (all for one plane, half each for two): the
+                                 // codes kept from 0, and a window at its top once needed
     uint64_t target[2][kTargetWords + 1];  // codes of the component at hand
     typename P::Lanes live[kBlocks];       // one bit per start still in the running
     struct Test {
@@ -89,7 +91,7 @@ struct BitState {
         bit[0] = bit[1] = -1;
         bytes = false;
         checked = clean = base = filled = kept = 0;
-        kept_words = kWindowWords + kKeptWords;
+        kept_words = kCodeWords;
     }
 };
 
@@ -150,6 +152,7 @@ inline void check_values(const typename P::Unit *s, size_t end, BitState<P> &st)
         if (st.met <= 4)
             choose_planes(st);
         st.filled = st.kept = 0;  // the codes have changed
+        st.kept_words = st.met <= 2 ? BitState<P>::kCodeWords : BitState<P>::kPlaneWords;
     }
 }
 
@@ -230,19 +233,21 @@ inline size_t code_window(const typename P::Unit *s, size_t length, size_t u0, s
 {
     typedef BitState<P> State;
     const size_t words_end = (u0 + starts + reach + 63) / 64 + 1;
-    if (Planes == 1 && words_end <= st.kept_words) {
-        windows[0] = st.codes;
+    const size_t part = Planes == 1 ? State::kCodeWords : State::kPlaneWords;
+    if (words_end <= st.kept_words) {
+        for (unsigned plane = 0; plane < Planes; plane++)
+            windows[plane] = st.codes + plane * part;
         fill_window<P, Planes>(s, length, windows, 0, st.kept, words_end, st);
         return u0 / 64;
     }
-    if (Planes == 1 && st.kept_words > State::kKeptWords) {
-        // From now on the window takes the top of the codes.
-        st.kept_words = State::kKeptWords;
-        st.kept = st.kept < State::kKeptWords ? st.kept : State::kKeptWords;
+    if (st.kept_words == part) {
+        // From now on the window takes the top of each part.
+        st.kept_words = part - State::kWindowWords;
+        st.kept = st.kept < st.kept_words ? st.kept : st.kept_words;
         st.filled = 0;
     }
     for (unsigned plane = 0; plane < Planes; plane++)
-        windows[plane] = st.codes + (Planes == 1 ? State::kKeptWords : plane * State::kWindowWords);
+        windows[plane] = st.codes + plane * part + st.kept_words;
     const size_t first = u0 / 64, held = st.base / 64;
     if (first >= held && first < held + st.filled) {
         const size_t shift = first - held;
@@ -595,15 +600,13 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
     }
     for (size_t u0 = 0; u0 < w;) {
         size_t end = w - u0 > State::kPassStarts ? u0 + State::kPassStarts : w;
-        if (Planes == 1) {
-            // A pass that would outrun the kept codes stops where they end,
-            // so that the passes before it need no window.
-            const size_t fit = 64 * (st.kept_words - 1);
-            const size_t reach_now = best + 1 < testable ? best + 1 : testable;
-            const size_t blocks = (end - u0 + kLanes - 1) / kLanes;
-            if (u0 + blocks * kLanes + reach_now > fit && fit > u0 + kLanes + reach_now)
-                end = u0 + (fit - u0 - reach_now) / kLanes * kLanes;
-        }
+        // A pass that would outrun the kept codes stops where they end, so
+        // that the passes before it need no window.
+        const size_t fit = 64 * (st.kept_words - 1);
+        const size_t reach_now = best + 1 < testable ? best + 1 : testable;
+        const size_t blocks = (end - u0 + kLanes - 1) / kLanes;
+        if (u0 + blocks * kLanes + reach_now > fit && fit > u0 + kLanes + reach_now)
+            end = u0 + (fit - u0 - reach_now) / kLanes * kLanes;
         if (pass(u0, end, best, false))
             return cap;
         u0 = end;

@@ -10,7 +10,7 @@
      `w` + `v` <= length + 2, the count <= length + 1); longer sequences are
      measured with 64-bit counters.
    - Nothing is allocated and nothing is called; the units are only read,
-     and the state is a fixed 1.6 KB on the stack (2.7 KB for AVX-512).
+     and the state is a fixed 17 KB on the stack, 16 KB of it the codes.
 
    The files:
      straight.h     the measure step by step, the definition
@@ -49,10 +49,11 @@
       alphabet; up to four values the codes tell the units apart, and at a
       fifth the unit filter takes the next components.  The codes are made
       for a window of the sequence as the sweep needs them, never for the
-      whole string.  With one plane, the codes made stay for the next
-      components, as every sweep passes there: all of them while the first
-      8448 units hold every pass, and those of the first 5632 once a pass
-      needs a window (twice as many for AVX-512's blocks).
+      whole string.  The codes made stay for the next components, as every
+      sweep passes there: those of the first 131072 units with one plane
+      and of 65536 with two, while those hold every pass, and a window's
+      fewer once a pass needs one (128256 and 62720 for 256-start blocks,
+      126208 and 60672 for 512).
    4. The bit filter tests the offsets after the must-match one in an order
       that kills near-repeats early: first where the component holds the
       rarer value, then the others, spread over the stretch.
