@@ -48,6 +48,12 @@ const size_t kGuess[2] = {6, 3};     // by planes: a match of this + 1 some near
 const size_t kGuessCut = 512;        // the guess's measures stop here
 const size_t kNearTests = 160;       // block tests of the offsets in turn, at most
 
+// The words of the codes kept, for both planes: 16 KB.  A build for the
+// tests may keep fewer, so that short sequences reach past them.
+#ifndef TARVEK_CODE_WORDS
+#define TARVEK_CODE_WORDS 2048
+#endif
+
 /* The bit filter's state, kept from one component to the next.  Plane 0
    says whether a unit is the second or fourth value met, plane 1 whether
    it is the third or fourth; but where two bit positions of the units tell
@@ -60,8 +66,9 @@ template <class P>
 struct BitState {
     static const size_t kPassStarts = kBlocks * P::kLanes;
     static const size_t kWindowWords = kPassStarts / 64 + kTargetWords + 4;  // codes of the sequence at hand, per plane
-    static const size_t kCodeWords = 2048;  // the codes of both planes: 16 KB
+    static const size_t kCodeWords = TARVEK_CODE_WORDS;
     static const size_t kPlaneWords = kCodeWords / 2;  // a plane's part, with two
+    static_assert(kPlaneWords >= kWindowWords, "a plane's part holds a window");
 
     uint32_t values[4];         // in the order met; slots not yet met repeat one that was
     unsigned met;               // values met in [0, checked), up to 5
