@@ -1,6 +1,8 @@
 # -*- coding: utf-8 -*-
-"""The table of cases that every binding's tests share (Python 2.7 and 3):
-each sequence, as unicode text, and its count."""
+"""What every binding's tests share (Python 2.7 and 3): the table of cases,
+each sequence as unicode text and its count, and a thread of the smallest
+stack to call in."""
+import threading
 
 CASES = [
     (u'1001111011000010', 6),          # 1 / 0 / 01 / 1110 / 1100 / 0010
@@ -18,3 +20,17 @@ CASES = [
     (u'1\x00', 3),
     (u'\x00\x00', 2),
 ]
+
+
+def in_smallest_stack(function, arguments):
+    """function of each argument, called in a thread of 32 KiB of stack, the
+    least that threading allows: the scan keeps 17 KB of state there."""
+    results = []
+    old = threading.stack_size(32768)
+    try:
+        worker = threading.Thread(target=lambda: results.extend(function(a) for a in arguments))
+        worker.start()
+        worker.join()
+    finally:
+        threading.stack_size(old)
+    return results

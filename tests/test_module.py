@@ -64,6 +64,14 @@ class ResultTest(unittest.TestCase):
         s = u''.join(rng.choice(u'01') for _ in range(3000))
         self.assertEqual(tarvek(s), naive.tarvek(s))
 
+    def test_thread_of_the_smallest_stack(self):
+        rng = random.Random(6)
+        strings = [u''.join(rng.choice(u'01') for _ in range(3000)),
+                   u''.join(rng.choice(u'0123') for _ in range(20000))]
+        counts = cases.in_smallest_stack(tarvek, strings)
+        self.assertEqual(counts, [tarvek(s) for s in strings])
+        self.assertEqual(counts[0], naive.tarvek(strings[0]))
+
 
 class RefusalTest(unittest.TestCase):
 

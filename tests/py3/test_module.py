@@ -224,18 +224,9 @@ def test_the_lock_is_given_up_during_a_long_scan(tarvek):
 
 
 def test_a_thread_of_the_smallest_stack_scans(tarvek, naive):
-    # The scan keeps 17 KB of state on the stack; 32 KiB is the least
-    # that threading lets a thread have.
     rng = np.random.default_rng(2)
     sequences = [rng.integers(0, 2, 3000, dtype=np.uint8), rng.integers(0, 4, 20000, dtype=np.uint8)]
-    counts = []
-    old = threading.stack_size(32768)
-    try:
-        worker = threading.Thread(target=lambda: counts.extend(tarvek(s) for s in sequences))
-        worker.start()
-        worker.join()
-    finally:
-        threading.stack_size(old)
+    counts = cases.in_smallest_stack(tarvek, sequences)
     assert counts == [tarvek(s) for s in sequences] and counts[0] == naive(sequences[0].tolist())
 
 
