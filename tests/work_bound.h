@@ -37,7 +37,7 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     check("guesses", fast.guessed, (d::kNearTests + 1) * (T + 576) + 2 * d::kGuessCut * K);
     check("block tests", fast.tested,
           planes * (d::kMaxTests * (T / 256 + pass_blocks * K) + d::kBlocks * fast.measured + 2 * d::kNearTests * K));
-    check("units coded", fast.coded, planes * (T + 8000 * K + 4 * 14592));
+    check("units coded", fast.coded, planes * (T + 8000 * K + 4 * 64 * TARVEK_CODE_WORDS));
     check("starts searched", fast.searched, T + 32 * K);
     check("units checked", fast.checked, length);
     return out;
