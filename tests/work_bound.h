@@ -26,7 +26,8 @@ Work counted(Run run)
 inline std::string violations(const Work &straight, const Work &fast, uint64_t length)
 {
     const uint64_t S = straight.compares, T = straight.tries, K = straight.components, planes = 2;
-    const uint64_t pass_blocks = d::kBlocks + 4;  // a pass, a short one, and the guess's two blocks
+    const uint64_t pass_blocks = 2 * d::kBlocks + 4;  // a pass, a short one, the guess's two blocks and
+                                                      // its first pass
     std::string out;
     auto check = [&](const char *term, uint64_t value, uint64_t limit) {
         if (value > limit)
@@ -34,7 +35,7 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     };
     check("exact measures", fast.measured, S);
     check("probes", fast.probed, T);
-    check("guesses", fast.guessed, (d::kNearTests + 1) * (T + 576) + 2 * d::kGuessCut * K);
+    check("guesses", fast.guessed, (d::kNearTests + 1) * (T + 576) + 2 * d::kGuessCut * K + S);
     check("block tests", fast.tested,
           planes * (d::kMaxTests * (T / 256 + pass_blocks * K) + d::kBlocks * fast.measured + 2 * d::kNearTests * K));
     check("units coded", fast.coded, planes * (T + 8000 * K + 4 * 64 * TARVEK_CODE_WORDS));

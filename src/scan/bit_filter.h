@@ -20,7 +20,10 @@
      the start where the last component began, measured up to kGuessCut.
      That gives the sweep a fair best cheaply, so that its tests are sharp
      from its first block on.  These short measures cost at most
-     kGuess + 1 units per start, and kGuessCut twice.
+     kGuess + 1 units per start, and kGuessCut twice.  Where the last
+     component was far longer than the best so found, the first pass of
+     starts is tested for a match of a quarter of its length as well, and
+     its survivors measured up to kGuessCut, once each.
    - the sweep: every start, from 0 up, in passes of kBlocks blocks.  Each
      test runs over every block of the pass that still has a live start,
      so its set-up is paid once for all of them.  The survivors are measured
@@ -604,6 +607,20 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
             if (best >= cap)
                 return cap;
         }
+    }
+    // A last component far longer than the best found marks a word that
+    // repeats on a growing scale, where the starts of the first pass
+    // match more and more as they go, and the sweep would climb to the
+    // match raise by raise, each raise testing the blocks again.  The
+    // first pass aims past a quarter of the last instead.  The factor 16
+    // keeps the near-periodic words out, where it would mostly fail.
+    const size_t last = w - hint - 1;
+    if (w > 2 * kLanes && last > 16 * best + 16) {
+        size_t aim = last / 4;
+        aim = aim < kGuessCut - 1 ? aim : kGuessCut - 1;
+        aim = aim < testable - 1 ? aim : testable - 1;
+        if (aim > best && pass(0, w < State::kPassStarts ? w : State::kPassStarts, aim, true))
+            return cap;
     }
     for (size_t u0 = 0; u0 < w;) {
         size_t end = w - u0 > State::kPassStarts ? u0 + State::kPassStarts : w;

@@ -61,8 +61,12 @@
       tested for a short match that a few of them nearly always have, and
       their survivors are measured up to a small length until one has it;
       the start of the last component, where runs that grow or repeat find
-      their match, is measured up to that length too.  The sweep then runs
-      with a fair best, and so with sharp tests, from its first block on.
+      their match, is measured up to that length too.  Where the last
+      component was far longer than the best found so far, as in words
+      that repeat on a growing scale, the first pass of starts is tested
+      for a match of a part of its length, so that the sweep does not
+      climb to the match raise by raise.  The sweep then runs with a fair
+      best, and so with sharp tests, from its first block on.
    6. Where the starts fill a few blocks and the last component was
       short, the bit filter first tests every start at the offsets 0, 1,
       2, ... in turn, a few block tests in all.  Below the first unit whose
@@ -92,11 +96,16 @@
        measures that end by the guess + 1 units while they fall short of
        it (the guess is kGuess, or the offsets tested in turn, at most
        kNearTests), and measures two starts up to kGuessCut: at most
-       (kNearTests + 1) (T + 576) + 2 kGuessCut K units.
+       (kNearTests + 1) (T + 576) + 2 kGuessCut K units.  Its first pass
+       measures starts in increasing order, each at most once and up to
+       kGuessCut, and stops at the first that reaches the cap, so it
+       compares no more than the straight scan's tries of them: at most S
+       units more.
    (d) runs at most kMaxTests block tests per plane on each block of a pass;
        a sweep's passes reach no further than the pass that holds u*, and
        only the last pass before the kept codes end, and the guess's, are
-       short: at most kMaxTests (T / 256 + 12 K) per plane.  A raise adds,
+       short; the guess's first pass adds kBlocks blocks: at most
+       kMaxTests (T / 256 + 20 K) per plane.  A raise adds,
        over at most kBlocks blocks, no more tests than the offsets it adds,
        which its measure compared: at most kBlocks per unit measured.  The
        offsets in turn run at most 2 kNearTests block tests per plane, the
