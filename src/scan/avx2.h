@@ -82,6 +82,7 @@ struct Avx2 {
     static const size_t kLanes = 256;
     static const size_t kNearBlocks = 8;  // blocks the offsets in turn test (bit_filter.h)
     static const bool kNarrow = true;  // codes from bytes take fewer packs
+    static const bool kSearchAll = true;  // the unit filter may run its three tests on every block
 
     /* A vector of units at a time: 32 bytes, 16 of 16 bits, 8 of 32. */
     static const size_t kCompare = 32 / sizeof(U);
@@ -110,19 +111,26 @@ struct Avx2 {
 
     typedef __m256i Key;  // a unit in every lane
     TARVEK_AVX2 static void key(U x, Key &k) { k = V::broadcast(x); }
+    template <bool Early>
     TARVEK_AVX2 static uint32_t search32(const uint8_t *p, size_t a, const Key &x, size_t b, const Key &y, size_t c,
-                                         const Key &z)
+                                         const Key &z, size_t &passed)
     {
         const uint32_t first = V::equal32(p + a, x);
-        return first ? first & V::equal32(p + b, y) & V::equal32(p + c, z) : 0;
+        if (Early && !first)
+            return 0;
+        passed += first != 0;
+        return first & V::equal32(p + b, y) & V::equal32(p + c, z);
     }
+    template <bool Early>
     TARVEK_AVX2 static uint32_t search32(const uint16_t *p, size_t a, const Key &x, size_t b, const Key &y, size_t c,
-                                         const Key &z)
+                                         const Key &z, size_t &passed)
     {
         const __m256i lo = _mm256_cmpeq_epi16(V::load(p + a), x), hi = _mm256_cmpeq_epi16(V::load(p + a + 16), x);
         const __m256i any = _mm256_or_si256(lo, hi);
-        if (_mm256_testz_si256(any, any))
+        const bool none = _mm256_testz_si256(any, any);
+        if (Early && none)
             return 0;
+        passed += !none;
         return V::mask(V::in_order(_mm256_packs_epi16(lo, hi))) & V::equal32(p + b, y) & V::equal32(p + c, z);
     }
     /* The 32-bit lanes of four vectors, packed to one bit each; the two
@@ -137,14 +145,17 @@ struct Avx2 {
     {
         return _mm256_and_si256(e, _mm256_and_si256(_mm256_cmpeq_epi32(V::load(p + b), y), _mm256_cmpeq_epi32(V::load(p + c), z)));
     }
+    template <bool Early>
     TARVEK_AVX2 static uint32_t search32(const uint32_t *p, size_t a, const Key &x, size_t b, const Key &y, size_t c,
-                                         const Key &z)
+                                         const Key &z, size_t &passed)
     {
         __m256i e0 = _mm256_cmpeq_epi32(V::load(p + a), x), e1 = _mm256_cmpeq_epi32(V::load(p + a + 8), x);
         __m256i e2 = _mm256_cmpeq_epi32(V::load(p + a + 16), x), e3 = _mm256_cmpeq_epi32(V::load(p + a + 24), x);
         __m256i any = _mm256_or_si256(_mm256_or_si256(e0, e1), _mm256_or_si256(e2, e3));
-        if (_mm256_testz_si256(any, any))
+        const bool none = _mm256_testz_si256(any, any);
+        if (Early && none)
             return 0;
+        passed += !none;
         return pack32(both(p, e0, b, y, c, z), both(p + 8, e1, b, y, c, z), both(p + 16, e2, b, y, c, z),
                       both(p + 24, e3, b, y, c, z));
     }

@@ -96,6 +96,7 @@ struct Avx512 {
     static const size_t kLanes = 512;
     static const size_t kNearBlocks = 8;  // blocks the offsets in turn test (bit_filter.h)
     static const bool kNarrow = false;  // codes from the units cost no more than from bytes
+    static const bool kSearchAll = true;  // the unit filter may run its three tests on every block
 
     /* A vector of units at a time: 64 bytes, 32 of 16 bits, 16 of 32. */
     static const size_t kCompare = 64 / sizeof(U);
@@ -148,11 +149,15 @@ struct Avx512 {
 
     typedef __m512i Key;  // a unit in every lane
     TARVEK_AVX512 static void key(U x, Key &k) { k = V::broadcast(x); }
+    template <bool Early>
     TARVEK_AVX512 static uint32_t search32(const U *p, size_t a, const Key &x, size_t b, const Key &y, size_t c,
-                                           const Key &z)
+                                           const Key &z, size_t &passed)
     {
         const uint32_t first = V::equal32(p + a, x);
-        return first ? first & V::equal32(p + b, y) & V::equal32(p + c, z) : 0;
+        if (Early && !first)
+            return 0;
+        passed += first != 0;
+        return first & V::equal32(p + b, y) & V::equal32(p + c, z);
     }
 
     template <bool Two>

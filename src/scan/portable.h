@@ -137,6 +137,7 @@ struct Portable : Blocks256 {
     typedef U Unit;
     static const bool kNarrow = true;  // codes from bytes take fewer instructions
     static const size_t kNearBlocks = 2;  // its windows are four shifts a block: few blocks pay
+    static const bool kSearchAll = false;  // the unit filter's three tests on every block cost more than they save
 
     /* Bit i set where p[i] == q[i], for the kCompare units from each. */
 #if defined(__SSE2__)
@@ -189,16 +190,20 @@ struct Portable : Blocks256 {
     }
 
     /* The unit filter's test: of the 32 starts p, ..., p + 31, those whose
-       units at offsets a, b and c are x, y and z; 0 at once where none has
-       x at a, the usual case. */
+       units at offsets a, b and c are x, y and z.  Early gives 0 at once
+       where none has x at a, without the other two compares; passed counts
+       the tests where some start has it. */
 #if defined(__SSE2__)
     typedef __m128i Key;
     static void key(U x, Key &k) { k = Sse2::broadcast(x); }
-    static uint32_t search32(const U *p, size_t a, const Key &x, size_t b, const Key &y, size_t c, const Key &z)
+    template <bool Early>
+    static uint32_t search32(const U *p, size_t a, const Key &x, size_t b, const Key &y, size_t c, const Key &z,
+                             size_t &passed)
     {
         const unsigned lo = Sse2::equal16(p + a, x), hi = Sse2::equal16(p + a + 16, x);
-        if ((lo | hi) == 0)
+        if (Early && (lo | hi) == 0)
             return 0;
+        passed += (lo | hi) != 0;
         const uint32_t first = lo | uint32_t(hi) << 16;
         const uint32_t second = Sse2::equal16(p + b, y) | uint32_t(Sse2::equal16(p + b + 16, y)) << 16;
         const uint32_t third = Sse2::equal16(p + c, z) | uint32_t(Sse2::equal16(p + c + 16, z)) << 16;
@@ -207,12 +212,18 @@ struct Portable : Blocks256 {
 #else
     typedef U Key;
     static void key(U x, Key &k) { k = x; }
-    static uint32_t search32(const U *p, size_t a, Key x, size_t b, Key y, size_t c, Key z)
+    template <bool Early>
+    static uint32_t search32(const U *p, size_t a, Key x, size_t b, Key y, size_t c, Key z, size_t &passed)
     {
-        uint32_t mask = 0;
+        uint32_t first = 0, mask = 0;
         for (unsigned i = 0; i < 32; i++)
-            mask |= uint32_t(p[i + a] == x && p[i + b] == y && p[i + c] == z) << i;
-        return mask;
+            first |= uint32_t(p[i + a] == x) << i;
+        if (Early && !first)
+            return 0;
+        passed += first != 0;
+        for (unsigned i = 0; i < 32; i++)
+            mask |= uint32_t(p[i + b] == y && p[i + c] == z) << i;
+        return first & mask;
     }
 #endif
 
