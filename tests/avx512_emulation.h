@@ -59,17 +59,10 @@ inline simde__m512i shrdv_epi64(simde__m512i a, simde__m512i b, simde__m512i c)
     return r;
 }
 
-// VMOVDQA of a 256-bit register into a 512-bit one: the upper half zero.
-inline simde__m512i zextsi256_si512(simde__m256i a)
-{
-    return simde_mm512_inserti64x4(simde_mm512_setzero_si512(), a, 0);
-}
-
 }  // namespace avx512_emulation
 
 #define _mm512_cmpeq_epi16_mask(a, b) avx512_emulation::cmpeq_epi16_mask(a, b)
 #define _mm512_shrdv_epi64(a, b, c) avx512_emulation::shrdv_epi64(a, b, c)
-#define _mm512_zextsi256_si512(a) avx512_emulation::zextsi256_si512(a)
 
 #define TARVEK_EMULATE_AVX512 1
 

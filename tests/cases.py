@@ -24,7 +24,7 @@ CASES = [
 
 def in_smallest_stack(function, arguments):
     """function of each argument, called in a thread of 32 KiB of stack, the
-    least that threading allows: the scan keeps 17 KB of state there."""
+    least that threading allows: the scan keeps 18 KB of state there."""
     results = []
     old = threading.stack_size(32768)
     try:

@@ -67,7 +67,8 @@ class ResultTest(unittest.TestCase):
     def test_thread_of_the_smallest_stack(self):
         rng = random.Random(6)
         strings = [u''.join(rng.choice(u'01') for _ in range(3000)),
-                   u''.join(rng.choice(u'0123') for _ in range(20000))]
+                   u''.join(rng.choice(u'0123') for _ in range(20000)),
+                   u''.join(rng.choice(u'0123456789') for _ in range(20000))]
         counts = cases.in_smallest_stack(tarvek, strings)
         self.assertEqual(counts, [tarvek(s) for s in strings])
         self.assertEqual(counts[0], naive.tarvek(strings[0]))

@@ -77,6 +77,8 @@ struct Avx2Units {
 template <typename U>
 struct Avx2 {
     typedef U Unit;
+    typedef Avx2<uint8_t> Bytes;    // the same primitives over the unit filter's codes
+    typedef Avx2<uint16_t> Halves;
     typedef Avx2Units V;
     typedef lanes256_t Lanes;
     static const size_t kLanes = 256;

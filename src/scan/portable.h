@@ -34,6 +34,12 @@ inline uint32_t narrow(uint32_t x)
     v = v < -32768 ? -32768 : v > 32767 ? 32767 : v;
     return uint32_t(v < -128 ? -128 : v > 127 ? 127 : v);
 }
+/* A unit folded to a byte, its four bytes xored: the unit filter's codes,
+   a fixed function of the unit, exact for bytes. */
+inline uint8_t fold(uint8_t x) { return x; }
+inline uint8_t fold(uint16_t x) { return uint8_t(x ^ x >> 8); }
+inline uint8_t fold(uint32_t x) { return uint8_t(x ^ x >> 8 ^ x >> 16 ^ x >> 24); }
+
 template <typename Unit>
 inline bool narrow_exact(uint32_t x)
 {
@@ -135,6 +141,8 @@ struct Sse2 {
 template <typename U>
 struct Portable : Blocks256 {
     typedef U Unit;
+    typedef Portable<uint8_t> Bytes;    // the same primitives over the unit filter's codes
+    typedef Portable<uint16_t> Halves;
     static const bool kNarrow = true;  // codes from bytes take fewer instructions
     static const size_t kNearBlocks = 2;  // its windows are four shifts a block: few blocks pay
     static const bool kSearchAll = false;  // the unit filter's three tests on every block cost more than they save

@@ -10,7 +10,7 @@
      `w` + `v` <= length + 2, the count <= length + 1); longer sequences are
      measured with 64-bit counters.
    - Nothing is allocated and nothing is called; the units are only read,
-     and the state is a fixed 17 KB on the stack, 16 KB of it the codes.
+     and the state is a fixed 18 KB on the stack, 16 KB of it the codes.
 
    The files:
      straight.h     the measure step by step, the definition
@@ -40,7 +40,10 @@
       also matches at offset `best` (the unit where the best try failed),
       so that unit is tested first and most starts die on one comparison.
    2. Starts are tested many at once.  The unit filter compares the units
-      at up to three offsets for 32 consecutive starts in vector registers.
+      at up to three offsets for 32 consecutive starts in vector registers;
+      once the bit filter is done with its codes' memory, it compares codes
+      of a byte or two in place of wider units where those tell the values
+      of the first units apart, a quarter or half of the loads.
    3. While the units seen take at most four values, the bit filter tests
       256 consecutive starts (512 with AVX-512) with one shift and one
       logic operation per offset and bit plane.  Each unit maps to a code of one or two bits, a
@@ -115,7 +118,9 @@
        units, and once more the starts of the guess; the codes kept from 0
        are made again only when a new value changes them.
    (f) looks at each start once in the unit filter's searches, 32 at a
-       time: at most T + 32 K starts; and at each unit's value once.
+       time: at most T + 32 K starts; and at each unit's value once.  Its
+       codes are made once, of at most the first 16384 units, twice where
+       a byte each does not tell their values apart: at most 2 n units.
    Every term is a constant times S, T or K, and T and K never exceed S: no
    input makes the fast scan's work more than a constant times the straight
    scan's.  work.h counts each term, and the tests hold every kernel to

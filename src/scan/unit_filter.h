@@ -7,19 +7,84 @@
 namespace tarvek {
 namespace detail {
 
-/* Of the unit filter's recent blocks of 32 starts, those where some start
-   passed the must-match test; kept from one component to the next. */
-struct UnitStats {
+/* The unit filter's state, kept from one component to the next: of its
+   recent blocks of 32 starts, those where some start passed the
+   must-match test; and the codes of the first units, in memory the bit
+   filter no longer needs once a fifth value is met. */
+struct UnitState {
     size_t blocks, passed;
+    uint8_t *codes;
+    size_t room;   // bytes at codes, until they are made; then 0
+    size_t coded;  // codes holds those of [0, coded)
+    unsigned width;  // bytes a code, 1 or 2; 0 for none
 };
 
-/* For 32 starts at a time, in increasing order, the must-match offset
-   first; where some start passes it, offsets 0 and best / 2 as well for all
-   32 at once (one branch, not one per 8 starts, since skewed alphabets pass
-   the first test often), on the compares already made at the first; then
-   exact checks, in increasing order.  A start that raises best changes the
-   units to match, and a start found for the old best is probed at the new
-   must-match unit before it is measured.
+/* Makes the codes of the first units, where they tell the values among
+   them apart: there a start's code differs from the component's exactly
+   where its unit does, so the codes drop every start the units would,
+   with a quarter or half of the loads of 32-bit units.  A byte each where
+   no two values share one (up to a few hundred values), else for 32-bit
+   units their low halves where the high halves are all the same; else
+   none, and the tests read the units, since starts whose values shared a
+   code would pass the tests only to fail their measure. */
+template <typename Unit>
+inline void make_codes(const Unit *s, size_t length, UnitState &ut)
+{
+    const size_t room = ut.room;
+    ut.room = 0;
+    if (sizeof(Unit) == 1)
+        return;  // bytes are their own codes
+    size_t end = length < room ? length : room;
+    uint32_t value[256];  // the unit met with each code, where seen[code]
+    uint64_t seen[4] = {0, 0, 0, 0};
+    size_t i = 0;
+    for (; i < end; i++) {
+        const uint8_t code = fold(s[i]);
+        const uint64_t bit = uint64_t(1) << (code & 63);
+        if (!(seen[code >> 6] & bit)) {
+            seen[code >> 6] |= bit;
+            value[code] = s[i];
+        }
+        else if (value[code] != s[i]) {
+            break;
+        }
+        ut.codes[i] = code;
+    }
+    TARVEK_WORK(coded, i);
+    if (i == end) {
+        ut.coded = end;
+        ut.width = 1;
+        return;
+    }
+    if (sizeof(Unit) != 4)
+        return;
+    end = length < room / 2 ? length : room / 2;
+    uint16_t *halves = reinterpret_cast<uint16_t *>(ut.codes);
+    uint32_t high = 0;
+    TARVEK_WORK(coded, end);
+    for (i = 0; i < end; i++) {
+        high |= uint32_t(s[i] ^ s[0]);
+        halves[i] = uint16_t(s[i]);
+    }
+    if (high >> 16)
+        return;
+    ut.coded = end;
+    ut.width = 2;
+}
+
+/* For 32 starts at a time from u, in increasing order, the must-match
+   offset first; where some start passes it, offsets 0 and best / 2 as
+   well for all 32 at once (one branch, not one per 8 starts, since skewed
+   alphabets pass the first test often), on the compares already made at
+   the first; then exact checks, in increasing order.  A start that raises
+   best changes the units to match, and a start found for the old best is
+   probed at the new must-match unit before it is measured.  True when a
+   start reaches the cap.
+
+   The tests read t, T's units: the sequence itself, or the codes of its
+   first `end` units, which equal units share, so that a start whose code
+   differs cannot match there; the measures read the units.  The blocks go
+   on while they lie below w and the units to match below end.
 
    Over a skewed alphabet the must-match test passes in about half the
    blocks, a branch no predictor learns; there (not Early) all three tests
@@ -27,40 +92,51 @@ struct UnitStats {
    count their passes of the must-match test only in the first block after
    each change of best, enough for the stats to go on telling which case
    the sequence is in. */
-template <class P, bool Early>
-inline size_t unit_sweep(const typename P::Unit *s, size_t w, size_t cap, UnitStats &stats)
+template <class P, class T, bool Early>
+inline bool unit_sweep(const typename P::Unit *s, const typename T::Unit *t, size_t end, size_t w, size_t cap,
+                       size_t &u, size_t &best, UnitState &ut)
 {
-    size_t best = 0, u = 0, blocks = 0, passed = 0, unseen = 0;
-    for (; u + 32 <= w; u += 32) {
+    size_t blocks = 0, passed = 0, unseen = 0;
+    bool capped = false;
+    for (; u + 32 <= w && w + best < end; u += 32) {
         // The units to match stay in registers until best changes.
         const size_t half = best / 2;
-        typename P::Key must, first, middle;
-        P::key(s[w + best], must);
-        P::key(s[w], first);
-        P::key(s[w + half], middle);
+        typename T::Key must, first, middle;
+        T::key(t[w + best], must);
+        T::key(t[w], first);
+        T::key(t[w + half], middle);
         const size_t from = u;
-        uint32_t live = P::template search32<Early>(s + u, best, must, 0, first, half, middle, passed);
+        uint32_t live = T::template search32<Early>(t + u, best, must, 0, first, half, middle, passed);
         while (!live && u + 64 <= w) {
             u += 32;
-            live = P::template search32<Early>(s + u, best, must, 0, first, half, middle, Early ? passed : unseen);
+            live = T::template search32<Early>(t + u, best, must, 0, first, half, middle, Early ? passed : unseen);
         }
         blocks += Early ? (u - from) / 32 + 1 : 1;
         TARVEK_WORK(searched, u + 32 - from);
-        for (; live; live &= live - 1)
-            if (try_start<P>(s, u + size_t(__builtin_ctz(live)), w, cap, best)) {
-                best = cap;
-                break;
-            }
-        if (best >= cap)
+        for (; live && !capped; live &= live - 1)
+            capped = try_start<P>(s, u + size_t(__builtin_ctz(live)), w, cap, best);
+        if (capped)
             break;
     }
-    stats.blocks += blocks;
-    stats.passed += passed;
-    if (stats.blocks > 8192) {
-        stats.blocks /= 2;
-        stats.passed /= 2;
+    ut.blocks += blocks;
+    ut.passed += passed;
+    if (ut.blocks > 8192) {
+        ut.blocks /= 2;
+        ut.passed /= 2;
     }
-    if (best >= cap)
+    return capped;
+}
+
+template <class P, bool Early>
+inline size_t unit_search_by(const typename P::Unit *s, size_t w, size_t cap, UnitState &ut)
+{
+    size_t best = 0, u = 0;
+    if (ut.width == 1 && unit_sweep<P, typename P::Bytes, Early>(s, ut.codes, ut.coded, w, cap, u, best, ut))
+        return cap;
+    if (ut.width == 2 && unit_sweep<P, typename P::Halves, Early>(s, reinterpret_cast<const uint16_t *>(ut.codes),
+                                                                  ut.coded, w, cap, u, best, ut))
+        return cap;
+    if (unit_sweep<P, P, Early>(s, s, ~size_t(0), w, cap, u, best, ut))
         return cap;
     return try_starts<P>(s, u, w, cap, best) ? cap : best;
 }
@@ -69,11 +145,13 @@ inline size_t unit_sweep(const typename P::Unit *s, size_t w, size_t cap, UnitSt
    these pay on every block once the must-match test passes in more than a
    quarter of them. */
 template <class P>
-inline size_t unit_search(const typename P::Unit *s, size_t w, size_t cap, UnitStats &stats)
+inline size_t unit_search(const typename P::Unit *s, size_t length, size_t w, size_t cap, UnitState &ut)
 {
-    if (P::kSearchAll && 4 * stats.passed > stats.blocks)
-        return unit_sweep<P, false>(s, w, cap, stats);
-    return unit_sweep<P, true>(s, w, cap, stats);
+    if (ut.room)
+        make_codes(s, length, ut);
+    if (P::kSearchAll && 4 * ut.passed > ut.blocks)
+        return unit_search_by<P, false>(s, w, cap, ut);
+    return unit_search_by<P, true>(s, w, cap, ut);
 }
 
 }  // namespace detail

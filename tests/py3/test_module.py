@@ -225,7 +225,8 @@ def test_the_lock_is_given_up_during_a_long_scan(tarvek):
 
 def test_a_thread_of_the_smallest_stack_scans(tarvek, naive):
     rng = np.random.default_rng(2)
-    sequences = [rng.integers(0, 2, 3000, dtype=np.uint8), rng.integers(0, 4, 20000, dtype=np.uint8)]
+    sequences = [rng.integers(0, 2, 3000, dtype=np.uint8), rng.integers(0, 4, 20000, dtype=np.uint8),
+                 rng.integers(0, 1000, 20000, dtype=np.uint32)]
     counts = cases.in_smallest_stack(tarvek, sequences)
     assert counts == [tarvek(s) for s in sequences] and counts[0] == naive(sequences[0].tolist())
 
