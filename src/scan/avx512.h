@@ -61,10 +61,8 @@ struct Avx512Units {
     /* The units p[0] to p[31] equal to x, loading no further. */
     TARVEK_AVX512 static uint32_t equal32(const uint8_t *p, __m512i x)
     {
-        // A copy into a zeroed vector, one 256-bit load: GCC 12 warns,
-        // wrongly, of the undefined lanes inside the intrinsics that do it.
-        __m512i v = _mm512_setzero_si512();
-        __builtin_memcpy(&v, p, 32);
+        // The upper half is left as it was, and its compares dropped.
+        const __m512i v = _mm512_castsi256_si512(_mm256_loadu_si256((const __m256i *)p));
         return uint32_t(_mm512_cmpeq_epi8_mask(v, x));
     }
     TARVEK_AVX512 static uint32_t equal32(const uint16_t *p, __m512i x) { return _mm512_cmpeq_epi16_mask(load(p), x); }

@@ -130,11 +130,15 @@ inline bool unit_sweep(const typename P::Unit *s, const typename T::Unit *t, siz
 template <class P, bool Early>
 inline size_t unit_search_by(const typename P::Unit *s, size_t w, size_t cap, UnitState &ut)
 {
+    typedef typename P::Unit Unit;
     size_t best = 0, u = 0;
-    if (ut.width == 1 && unit_sweep<P, typename P::Bytes, Early>(s, ut.codes, ut.coded, w, cap, u, best, ut))
+    // Codes exist only for wider units: a byte each, or half of 32 bits.
+    const uint16_t *halves = reinterpret_cast<const uint16_t *>(ut.codes);
+    if (sizeof(Unit) > 1 && ut.width == 1 &&
+        unit_sweep<P, typename P::Bytes, Early>(s, ut.codes, ut.coded, w, cap, u, best, ut))
         return cap;
-    if (ut.width == 2 && unit_sweep<P, typename P::Halves, Early>(s, reinterpret_cast<const uint16_t *>(ut.codes),
-                                                                  ut.coded, w, cap, u, best, ut))
+    if (sizeof(Unit) == 4 && ut.width == 2 &&
+        unit_sweep<P, typename P::Halves, Early>(s, halves, ut.coded, w, cap, u, best, ut))
         return cap;
     if (unit_sweep<P, P, Early>(s, s, ~size_t(0), w, cap, u, best, ut))
         return cap;
