@@ -188,6 +188,9 @@ struct Avx512 {
         const __m512i x = __m512i(v);
         return _mm512_test_epi64_mask(x, x) != 0;
     }
+    /* x in every word, one broadcast (GCC builds a fill lane by lane as
+       one masked broadcast a lane). */
+    TARVEK_AVX512 static void splat(uint64_t x, Lanes &v) { v = Lanes(_mm512_set1_epi64(int64_t(x))); }
     /* The 512 bits of the codes from bit 64 * word + shift on: each 64 is
        the low word shifted down and the next one's low bits up (a shift by
        64 gives 0). */

@@ -361,10 +361,8 @@ inline void apply_test(const uint64_t *const *windows, const typename BitState<P
 {
     TARVEK_WORK(tested, Planes);
     for (unsigned plane = 0; plane < Planes; plane++) {
-        const uint64_t e = 0 - uint64_t(test.bits >> plane & 1);
         typename P::Lanes expected, bits;
-        for (unsigned k = 0; k < P::kLanes / 64; k++)
-            expected[k] = e;
+        P::splat(0 - uint64_t(test.bits >> plane & 1), expected);
         P::window(windows[plane] + word + test.word, test.shift, bits);
         live &= ~(bits ^ expected);
     }

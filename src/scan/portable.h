@@ -52,6 +52,9 @@ struct Blocks256 {
     static const size_t kLanes = 256;
     /* Whether any start of a block is still live. */
     static bool any(const Lanes &v) { return (v[0] | v[1] | v[2] | v[3]) != 0; }
+    /* x in every word.  Lane by lane: the broadcast of a scalar is built
+       through memory without AVX, a store the next load cannot take. */
+    static void splat(uint64_t x, Lanes &v) { v = Lanes{x, x, x, x}; }
     /* The kLanes bits of the codes from bit 64 * word + shift on, which
        reads words[0] to words[kLanes / 64].  (Vectors are passed by
        reference: their by-value ABI depends on the instruction set.)
