@@ -47,6 +47,7 @@ const size_t kTargetBits = kTargetWords * 64;
 const size_t kMaxTests = 24;         // filter offsets per block before exact checks
 const size_t kBlindTests = 13;       // tests run on every block of a pass: each drops half
 const size_t kBlindRare = 6;         // the same where each drops more: rare offsets, two planes
+const size_t kFewTests = 2;          // up to this many tests left run test by test over the blocks
 const size_t kGuess[2] = {6, 3};     // by planes: a match of this + 1 some nearest start nearly always has
 const size_t kGuessCut = 512;        // the guess's measures stop here
 const size_t kNearTests = 160;       // block tests of the offsets in turn, at most
@@ -526,22 +527,42 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
                 for (unsigned b = 0; b < blocks; b++)
                     apply_test<P, Planes>(windows, test, block0 + kLanes / 64 * b, st.live[b]);
             }
+            // The tests left, over the blocks that still have a live start.
+            // A short list (a raise's, mostly) runs test by test over the
+            // blocks, with no branch on a block.  A longer one runs block
+            // by block, its starts in a register until none is left: each
+            // test then waits on the last one's logic operation, not on a
+            // store and load of the block.  Either way a block meets the
+            // tests in order until it has no live start, so both do the
+            // same tests.
             uint8_t alive[kBlocks];
             unsigned n_alive = 0;
-            for (unsigned b = 0; b < blocks; b++) {
-                alive[n_alive] = uint8_t(b);
-                n_alive += P::any(st.live[b]);
-            }
-            for (; k < tests && n_alive; k++) {
-                const typename State::Test test = st.tests[k];
-                unsigned kept = 0;
-                for (unsigned i = 0; i < n_alive; i++) {
-                    const unsigned b = alive[i];
-                    apply_test<P, Planes>(windows, test, block0 + kLanes / 64 * b, st.live[b]);
-                    alive[kept] = uint8_t(b);
-                    kept += P::any(st.live[b]);
+            if (tests - k <= kFewTests) {
+                for (unsigned b = 0; b < blocks; b++) {
+                    alive[n_alive] = uint8_t(b);
+                    n_alive += P::any(st.live[b]);
                 }
-                n_alive = kept;
+                for (; k < tests && n_alive; k++) {
+                    const typename State::Test test = st.tests[k];
+                    unsigned kept = 0;
+                    for (unsigned i = 0; i < n_alive; i++) {
+                        const unsigned b = alive[i];
+                        apply_test<P, Planes>(windows, test, block0 + kLanes / 64 * b, st.live[b]);
+                        alive[kept] = uint8_t(b);
+                        kept += P::any(st.live[b]);
+                    }
+                    n_alive = kept;
+                }
+            }
+            else {
+                for (unsigned b = 0; b < blocks; b++) {
+                    typename P::Lanes live = st.live[b];
+                    for (size_t t = k; t < tests && P::any(live); t++)
+                        apply_test<P, Planes>(windows, st.tests[t], block0 + kLanes / 64 * b, live);
+                    st.live[b] = live;
+                    alive[n_alive] = uint8_t(b);
+                    n_alive += P::any(live);
+                }
             }
 
             // The survivors, in increasing order.  Under a guess each is
