@@ -161,6 +161,8 @@ struct Avx2 {
         return pack32(both(p, e0, b, y, c, z), both(p + 8, e1, b, y, c, z), both(p + 16, e2, b, y, c, z),
                       both(p + 24, e3, b, y, c, z));
     }
+    /* Skips no block (portable.h): two to a branch are no faster here. */
+    static size_t find_block(const U *, size_t u, size_t, const Key &) { return u; }
 
     template <bool Two>
     TARVEK_AVX2 static uint64_t match64(const U *p, uint32_t x, uint32_t y)

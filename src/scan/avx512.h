@@ -71,6 +71,23 @@ struct Avx512Units {
         return uint32_t(_mm512_cmpeq_epi32_mask(load(p), x)) | uint32_t(_mm512_cmpeq_epi32_mask(load(p + 16), x)) << 16;
     }
 
+    /* Whether any of p[0] to p[63] is x.  The least of the units xor x is
+       0 where one is, so 64 units take one compare to a mask: a compare to
+       a mask a vector costs more than the xor and the min. */
+    TARVEK_AVX512 static bool any64(const uint8_t *p, __m512i x) { return _mm512_cmpeq_epi8_mask(load(p), x) != 0; }
+    TARVEK_AVX512 static bool any64(const uint16_t *p, __m512i x)
+    {
+        const __m512i least = _mm512_min_epu16(_mm512_xor_si512(load(p), x), _mm512_xor_si512(load(p + 32), x));
+        return _mm512_cmpeq_epi16_mask(least, _mm512_setzero_si512()) != 0;
+    }
+    TARVEK_AVX512 static bool any64(const uint32_t *p, __m512i x)
+    {
+        const __m512i a = _mm512_min_epu32(_mm512_xor_si512(load(p), x), _mm512_xor_si512(load(p + 16), x));
+        const __m512i b = _mm512_min_epu32(_mm512_xor_si512(load(p + 32), x), _mm512_xor_si512(load(p + 48), x));
+        const __m512i least = _mm512_min_epu32(a, b);
+        return _mm512_cmpeq_epi32_mask(least, _mm512_setzero_si512()) != 0;
+    }
+
     TARVEK_AVX512 static uint64_t bits64(const uint8_t *p, unsigned bit)
     {
         return _mm512_test_epi8_mask(load(p), _mm512_set1_epi8(char(1u << bit)));
@@ -161,6 +178,16 @@ struct Avx512 {
             return 0;
         passed += first != 0;
         return first & V::equal32(p + b, y) & V::equal32(p + c, z);
+    }
+
+    /* The first block of 32 units from u on, by blocks, that holds x, else
+       the last that ends by end (portable.h): two blocks to a branch. */
+    TARVEK_AVX512 static size_t find_block(const U *p, size_t u, size_t end, const Key &x)
+    {
+        for (; u + 96 <= end; u += 64)
+            if (V::any64(p + u, x))
+                return V::equal32(p + u, x) ? u : u + 32;
+        return u + 64 <= end && !V::equal32(p + u, x) ? u + 32 : u;
     }
 
     template <bool Two>

@@ -238,6 +238,14 @@ struct Portable : Blocks256 {
     }
 #endif
 
+    /* A block of 32 units from u on (u + 32 <= end), where the unit filter
+       goes on with search32: one no later than the first block p[v], ...,
+       p[v + 31] that holds x, nor than the last that ends by end (v + 64 >
+       end).  A kernel that tests several blocks to a branch skips here
+       those without x; this one skips none, as search32 tests one block
+       as fast. */
+    static size_t find_block(const U *, size_t u, size_t, const Key &) { return u; }
+
     /* The codes of 64 units p[0], ..., p[63], bit i for p[i]: whether the
        unit is x or y (match64), its bit `bit` (bit64), and the same of the
        units narrowed to signed bytes (match_bytes64, for x and y that

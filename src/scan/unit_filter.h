@@ -79,7 +79,9 @@ inline void make_codes(const Unit *s, size_t length, UnitState &ut)
    the first; then exact checks, in increasing order.  A start that raises
    best changes the units to match, and a start found for the old best is
    probed at the new must-match unit before it is measured.  True when a
-   start reaches the cap.
+   start reaches the cap.  Where the must-match test decides first
+   (Early), the kernel may skip the blocks that fail it several to a
+   branch (find_block).
 
    The tests read t, T's units: the sequence itself, or the codes of its
    first `end` units, which equal units share, so that a start whose code
@@ -106,9 +108,13 @@ inline bool unit_sweep(const typename P::Unit *s, const typename T::Unit *t, siz
         T::key(t[w], first);
         T::key(t[w + half], middle);
         const size_t from = u;
+        if (Early)
+            u = T::find_block(t + best, u, w, must);
         uint32_t live = T::template search32<Early>(t + u, best, must, 0, first, half, middle, passed);
         while (!live && u + 64 <= w) {
             u += 32;
+            if (Early)
+                u = T::find_block(t + best, u, w, must);
             live = T::template search32<Early>(t + u, best, must, 0, first, half, middle, Early ? passed : unseen);
         }
         blocks += Early ? (u - from) / 32 + 1 : 1;
