@@ -41,6 +41,7 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     check("units coded", fast.coded, planes * (T + 8000 * K + 4 * 64 * TARVEK_CODE_WORDS));
     check("starts searched", fast.searched, T + 32 * K);
     check("units checked", fast.checked, length);
+    check("starts filed", fast.filed, length);
     return out;
 }
 

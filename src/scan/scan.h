@@ -10,7 +10,8 @@
      `w` + `v` <= length + 2, the count <= length + 1); longer sequences are
      measured with 64-bit counters.
    - Nothing is allocated and nothing is called; the units are only read,
-     and the state is a fixed 18 KB on the stack, 16 KB of it the codes.
+     and the state is a fixed 18 KB on the stack, 16 KB of it the codes
+     (or, once the unit filter runs, its codes and the pair filter).
 
    The files:
      straight.h     the measure step by step, the definition
@@ -20,6 +21,7 @@
      intrinsics.h   the x86 intrinsics that both include
      measure.h      the exact measure of one start
      unit_filter.h  best(w) over any alphabet, 32 starts at a time
+     pair_filter.h  the units and pairs met before w, for the unit filter
      bit_filter.h   best(w) over up to four values, 256 or 512 starts a test
      driver.h       the component loop of the fast scan
      dispatch.h     the kernels, and the one this processor runs
@@ -77,7 +79,13 @@
       first offset where no start is left is best(w), found with nothing
       measured and no guess; where starts outlast those tests, the guess
       aims past the match they have, and the sweep follows.
-   7. A start that survives a filter is measured exactly on the units, so
+   7. Over five values or more, a Bloom filter of the units and the pairs
+      of adjacent units met before w proves most of those new that are:
+      best(w) is then 0 with no start looked at, or at most 1, and the unit
+      filter's search ends at the first start that matches one unit.  Over
+      many values that is most components, each of which would otherwise
+      search every start.
+   8. A start that survives a filter is measured exactly on the units, so
       the filters change the time, never the count.  When it raises best,
       the starts still live only need the offsets the new best adds.
 
@@ -89,10 +97,12 @@
    compares in all, T its tries and K its components.  The fast scan:
    (a) measures a start exactly only in increasing order: the bit filter's
        sweep and the unit filter both run up from 0 and stop at the first
-       start that reaches the cap, so never past u*; each start is measured
-       at most once, and a measure compares exactly the units that the
-       straight scan's try of it compares (measure.h).  Exact measures: at
-       most S units.
+       start that reaches the cap (the unit filter at the pair filter's
+       bound, which a start that reaches the cap reaches too), so never
+       past u*; each start is measured at most once, and a measure
+       compares the units that the straight scan's try of it compares
+       (measure.h), or fewer, where it stops at the bound.  Exact
+       measures: at most S units.
    (b) looks at the must-match unit of a start at most once before such a
        measure: at most T units.
    (c) guesses on at most a block and 64 more starts a component (576), with
@@ -121,6 +131,7 @@
        time: at most T + 32 K starts; and at each unit's value once.  Its
        codes are made once, of at most the first 16384 units, twice where
        a byte each does not tell their values apart: at most 2 n units.
+       It enters each start in the pair filter at most once: n starts.
    Every term is a constant times S, T or K, and T and K never exceed S: no
    input makes the fast scan's work more than a constant times the straight
    scan's.  work.h counts each term, and the tests hold every kernel to

@@ -3,38 +3,43 @@
 #define TARVEK_SCAN_UNIT_FILTER_H
 
 #include "measure.h"
+#include "pair_filter.h"
 
 namespace tarvek {
 namespace detail {
 
 /* The unit filter's state, kept from one component to the next: of its
    recent blocks of 32 starts, those where some start passed the
-   must-match test; and the codes of the first units, in memory the bit
-   filter no longer needs once a fifth value is met. */
+   must-match test; and, in memory the bit filter no longer needs once a
+   fifth value is met, the codes of the first units and the pair filter. */
 struct UnitState {
     size_t blocks, passed;
     uint8_t *codes;
     size_t room;   // bytes at codes, until they are made; then 0
     size_t coded;  // codes holds those of [0, coded)
     unsigned width;  // bytes a code, 1 or 2; 0 for none
+    PairFilter pairs;
 };
 
 /* Makes the codes of the first units, where they tell the values among
-   them apart: there a start's code differs from the component's exactly
-   where its unit does, so the codes drop every start the units would,
-   with a quarter or half of the loads of 32-bit units.  A byte each where
-   no two values share one (up to a few hundred values), else for 32-bit
-   units their low halves where the high halves are all the same; else
-   none, and the tests read the units, since starts whose values shared a
-   code would pass the tests only to fail their measure. */
+   them apart, and returns the bytes they take: there a start's code
+   differs from the component's exactly where its unit does, so the codes
+   drop every start the units would, with a quarter or half of the loads
+   of 32-bit units.  A byte each where no two values share one (up to a
+   few hundred values), else for 32-bit units their low halves where the
+   high halves are all the same; else none, and the tests read the units,
+   since starts whose values shared a code would pass the tests only to
+   fail their measure.  The pair filter has the rest of the room, at least
+   a quarter of it: the bytes fill up to three quarters, and the halves
+   are made only where half holds all of them.  Past that, over values so
+   many, the filter saves more searches than the halves save loads. */
 template <typename Unit>
-inline void make_codes(const Unit *s, size_t length, UnitState &ut)
+inline size_t make_codes(const Unit *s, size_t length, size_t room, UnitState &ut)
 {
-    const size_t room = ut.room;
-    ut.room = 0;
     if (sizeof(Unit) == 1)
-        return;  // bytes are their own codes
-    size_t end = length < room ? length : room;
+        return 0;  // bytes are their own codes
+    size_t end = room - room / 4;
+    end = length < end ? length : end;
     uint32_t value[256];  // the unit met with each code, where seen[code]
     uint64_t seen[4] = {0, 0, 0, 0};
     size_t i = 0;
@@ -54,22 +59,22 @@ inline void make_codes(const Unit *s, size_t length, UnitState &ut)
     if (i == end) {
         ut.coded = end;
         ut.width = 1;
-        return;
+        return end;
     }
-    if (sizeof(Unit) != 4)
-        return;
-    end = length < room / 2 ? length : room / 2;
+    if (sizeof(Unit) != 4 || length > room / 4)
+        return 0;
     uint16_t *halves = reinterpret_cast<uint16_t *>(ut.codes);
     uint32_t high = 0;
-    TARVEK_WORK(coded, end);
-    for (i = 0; i < end; i++) {
+    TARVEK_WORK(coded, length);
+    for (i = 0; i < length; i++) {
         high |= uint32_t(s[i] ^ s[0]);
         halves[i] = uint16_t(s[i]);
     }
     if (high >> 16)
-        return;
-    ut.coded = end;
+        return 0;
+    ut.coded = length;
     ut.width = 2;
+    return 2 * length;
 }
 
 /* For 32 starts at a time from u, in increasing order, the must-match
@@ -157,11 +162,20 @@ inline size_t unit_search_by(const typename P::Unit *s, size_t w, size_t cap, Un
 template <class P>
 inline size_t unit_search(const typename P::Unit *s, size_t length, size_t w, size_t cap, UnitState &ut)
 {
-    if (ut.room)
-        make_codes(s, length, ut);
+    if (ut.room) {
+        const size_t used = (make_codes(s, length, ut.room, ut) + 7) & ~size_t(7);
+        clear(ut.pairs, reinterpret_cast<uint64_t *>(ut.codes + used), ut.room - used);
+        ut.room = 0;
+    }
+    feed(s, w, ut.pairs);
+    // The search ends at the first start that reaches the bound, which
+    // is then best(w); the bound is the cap where the filter proves nothing.
+    const size_t bound = pair_bound(s, length, w, cap, ut.pairs);
+    if (bound == 0)
+        return 0;
     if (P::kSearchAll && 4 * ut.passed > ut.blocks)
-        return unit_search_by<P, false>(s, w, cap, ut);
-    return unit_search_by<P, true>(s, w, cap, ut);
+        return unit_search_by<P, false>(s, w, bound, ut);
+    return unit_search_by<P, true>(s, w, bound, ut);
 }
 
 }  // namespace detail

@@ -23,6 +23,7 @@ struct Work {
     uint64_t tested;      // block tests of the bit filter, one plane each
     uint64_t coded;       // units coded, one plane each
     uint64_t checked;     // units looked at for their values
+    uint64_t filed;       // starts entered in the pair filter
 };
 
 /* The counts of this thread, from zero at its start. */
