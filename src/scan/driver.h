@@ -21,7 +21,7 @@ inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P:
         return 2;
     BitState<P> st;
     st.reset();
-    UnitState ut = {0, 0, reinterpret_cast<uint8_t *>(st.codes), sizeof st.codes, 0, 0, {0, 0, 0}};
+    UnitState ut = {0, 0, reinterpret_cast<uint8_t *>(st.codes), sizeof st.codes, 0, 0, {0, 0, false, 0}};
     const size_t n = size_t(length);
     size_t w = 1, w_prev = 0;
     uint64_t complexity = 1;

@@ -79,10 +79,11 @@
       first offset where no start is left is best(w), found with nothing
       measured and no guess; where starts outlast those tests, the guess
       aims past the match they have, and the sweep follows.
-   7. Over five values or more, a Bloom filter of the units and the pairs
-      of adjacent units met before w proves most of those new that are:
-      best(w) is then 0 with no start looked at, or at most 1, and the unit
-      filter's search ends at the first start that matches one unit.  Over
+   7. Over five values or more, a Bloom filter of the units, the pairs of
+      adjacent units and, over a few hundred values at most, the triples
+      met before w proves most of those new that are: best(w) is then 0
+      with no start looked at, or at most 1 or 2, and the unit filter's
+      search ends at the first start that matches that many units.  Over
       many values that is most components, each of which would otherwise
       search every start.
    8. A start that survives a filter is measured exactly on the units, so

@@ -164,10 +164,11 @@ inline size_t unit_search(const typename P::Unit *s, size_t length, size_t w, si
 {
     if (ut.room) {
         const size_t used = (make_codes(s, length, ut.room, ut) + 7) & ~size_t(7);
-        clear(ut.pairs, reinterpret_cast<uint64_t *>(ut.codes + used), ut.room - used);
+        clear(ut.pairs, reinterpret_cast<uint64_t *>(ut.codes + used), ut.room - used,
+              sizeof(typename P::Unit) == 1 || ut.width == 1);
         ut.room = 0;
     }
-    feed(s, w, ut.pairs);
+    feed(s, length, w, ut.pairs);
     // The search ends at the first start that reaches the bound, which
     // is then best(w); the bound is the cap where the filter proves nothing.
     const size_t bound = pair_bound(s, length, w, cap, ut.pairs);
