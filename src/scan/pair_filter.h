@@ -8,8 +8,9 @@
    and each of those would otherwise take a search of every start.  A set
    bit proves nothing (another entry may have set it), so the search then
    runs as before, only told that it may stop at the bound.  Triples are
-   entered only where the values are few enough for a byte code each,
-   since over more they would fill the bits that the pairs need.  One bit
+   entered only where the values are few enough for a byte code each (or
+   are bytes), since over more they would fill the bits that the pairs
+   need.  One bit
    an entry, since a second hash would double the fill that long sequences
    of new pairs reach.  Its bits are a power of two, in the codes' memory
    (unit_filter.h). */

@@ -21,7 +21,8 @@
      intrinsics.h   the x86 intrinsics that both include
      measure.h      the exact measure of one start
      unit_filter.h  best(w) over any alphabet, 32 starts at a time
-     pair_filter.h  the units and pairs met before w, for the unit filter
+     pair_filter.h  the units, pairs and triples met before w, for the unit
+                    filter
      bit_filter.h   best(w) over up to four values, 256 or 512 starts a test
      driver.h       the component loop of the fast scan
      dispatch.h     the kernels, and the one this processor runs
@@ -130,7 +131,7 @@
        are made again only when a new value changes them.
    (f) looks at each start once in the unit filter's searches, 32 at a
        time: at most T + 32 K starts; and at each unit's value once.  Its
-       codes are made once, of at most the first 16384 units, twice where
+       codes are made once, of at most the first 12288 units, twice where
        a byte each does not tell their values apart: at most 2 n units.
        It enters each start in the pair filter at most once: n starts.
    Every term is a constant times S, T or K, and T and K never exceed S: no
