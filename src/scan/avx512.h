@@ -2,8 +2,9 @@
    give them (portable.h), for units of 8, 16 or 32 bits.  What AVX-512
    changes:
    - compares give masks, one bit per unit, so the codes of 64 units are
-     one compare of a vector (bytes) to four (32-bit units), with no packs,
-     straight from the units: codes need no narrowing to bytes (kNarrow);
+     one compare of a vector of bytes; wider units are narrowed to bytes
+     first (kNarrow), three packs and a permute for 32-bit units, where
+     four compares would need four mask moves and three shifts and ors;
    - a bit-filter block holds 512 starts, and a window of the codes is one
      funnel shift per 64 starts where the processor has VBMI2
      (Avx512Vbmi2), where AVX2 needs two shifts and an or.
@@ -88,6 +89,24 @@ struct Avx512Units {
         return _mm512_cmpeq_epi32_mask(least, _mm512_setzero_si512()) != 0;
     }
 
+    /* The units p[0] to p[63] narrowed to signed bytes, in order (narrow in
+       portable.h).  The packs work within each 128-bit lane, which leaves
+       the bytes of each vector of units in its own quarter of every lane;
+       the permute puts the quarters back in order. */
+    TARVEK_AVX512 static __m512i bytes64(const uint8_t *p) { return load(p); }
+    TARVEK_AVX512 static __m512i bytes64(const uint16_t *p)
+    {
+        const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+        return _mm512_permutexvar_epi64(order, _mm512_packs_epi16(load(p), load(p + 32)));
+    }
+    TARVEK_AVX512 static __m512i bytes64(const uint32_t *p)
+    {
+        const __m512i order = _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+        const __m512i low = _mm512_packs_epi32(load(p), load(p + 16));
+        const __m512i high = _mm512_packs_epi32(load(p + 32), load(p + 48));
+        return _mm512_permutexvar_epi32(order, _mm512_packs_epi16(low, high));
+    }
+
     TARVEK_AVX512 static uint64_t bits64(const uint8_t *p, unsigned bit)
     {
         return _mm512_test_epi8_mask(load(p), _mm512_set1_epi8(char(1u << bit)));
@@ -115,7 +134,7 @@ struct Avx512 {
     typedef lanes512_t Lanes;
     static const size_t kLanes = 512;
     static const size_t kNearBlocks = 8;  // blocks the offsets in turn test (bit_filter.h)
-    static const bool kNarrow = false;  // codes from the units cost no more than from bytes
+    static const bool kNarrow = true;  // codes from bytes take fewer mask moves
     static const bool kSearchAll = true;  // the unit filter may run its three tests on every block
 
     /* A vector of units at a time: 64 bytes, 32 of 16 bits, 16 of 32. */
@@ -196,18 +215,28 @@ struct Avx512 {
         return V::equal64(p, V::broadcast(U(x))) | (Two ? V::equal64(p, V::broadcast(U(y))) : 0);
     }
     TARVEK_AVX512 static uint64_t bit64(const U *p, unsigned bit) { return V::bits64(p, bit); }
-    /* Codes from bytes are never asked for (kNarrow); these give them as
-       the portable kernel does, so that they would still agree with the
-       scan's own narrowing. */
+    /* A value that narrow_exact keeps is its own narrowing, and no other
+       unit narrows to it, so one value is compared on the units: as fast
+       where they come from the cache, and faster where they stream from
+       memory. */
     template <bool Two>
-    static uint64_t match_bytes64(const U *p, uint32_t x, uint32_t y)
+    TARVEK_AVX512 static uint64_t match_bytes64(const U *p, uint32_t x, uint32_t y)
     {
-        return Portable<U>::template match_bytes64<Two>(p, x, y);
+        if (!Two)
+            return match64<false>(p, x, y);
+        const __m512i bytes = V::bytes64(p);
+        const uint64_t bits = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(char(x)));
+        return bits | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(char(y)));
     }
-    static uint64_t bit_bytes64(const U *p, unsigned bit) { return Portable<U>::bit_bytes64(p, bit); }
-    static void bit_bytes64(const U *p, unsigned bit0, unsigned bit1, uint64_t &bits0, uint64_t &bits1)
+    TARVEK_AVX512 static uint64_t bit_bytes64(const U *p, unsigned bit)
     {
-        Portable<U>::bit_bytes64(p, bit0, bit1, bits0, bits1);
+        return _mm512_test_epi8_mask(V::bytes64(p), _mm512_set1_epi8(char(1u << bit)));
+    }
+    TARVEK_AVX512 static void bit_bytes64(const U *p, unsigned bit0, unsigned bit1, uint64_t &bits0, uint64_t &bits1)
+    {
+        const __m512i bytes = V::bytes64(p);
+        bits0 = _mm512_test_epi8_mask(bytes, _mm512_set1_epi8(char(1u << bit0)));
+        bits1 = _mm512_test_epi8_mask(bytes, _mm512_set1_epi8(char(1u << bit1)));
     }
 
     TARVEK_AVX512 static bool any(const Lanes &v)
