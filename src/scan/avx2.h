@@ -203,6 +203,10 @@ struct Avx2 {
 
     TARVEK_AVX2 static bool any(const Lanes &v) { return !_mm256_testz_si256(__m256i(v), __m256i(v)); }
     TARVEK_AVX2 static void splat(uint64_t x, Lanes &v) { v = Lanes(_mm256_set1_epi64x(int64_t(x))); }
+    TARVEK_AVX2 static void keep_equal(Lanes &live, const Lanes &bits, const Lanes &expected)
+    {
+        live &= ~(bits ^ expected);
+    }
     /* As Blocks256::window; the instruction shifts by 64 to 0. */
     TARVEK_AVX2 static void window(const uint64_t *words, unsigned shift, Lanes &bits)
     {

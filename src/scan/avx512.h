@@ -247,6 +247,12 @@ struct Avx512 {
     /* x in every word, one broadcast (GCC builds a fill lane by lane as
        one masked broadcast a lane). */
     TARVEK_AVX512 static void splat(uint64_t x, Lanes &v) { v = Lanes(_mm512_set1_epi64(int64_t(x))); }
+    /* One ternary logic operation, live & ~(bits ^ expected), where GCC
+       builds an xor and an and-not. */
+    TARVEK_AVX512 static void keep_equal(Lanes &live, const Lanes &bits, const Lanes &expected)
+    {
+        live = Lanes(_mm512_ternarylogic_epi64(__m512i(live), __m512i(bits), __m512i(expected), 0x90));
+    }
     /* The 512 bits of the codes from bit 64 * word + shift on: each 64 is
        the low word shifted down and the next one's low bits up (a shift by
        64 gives 0). */

@@ -365,7 +365,7 @@ inline void apply_test(const uint64_t *const *windows, const typename BitState<P
         typename P::Lanes expected, bits;
         P::splat(0 - uint64_t(test.bits >> plane & 1), expected);
         P::window(windows[plane] + word + test.word, test.shift, bits);
-        live &= ~(bits ^ expected);
+        P::keep_equal(live, bits, expected);
     }
 }
 

@@ -55,6 +55,8 @@ struct Blocks256 {
     /* x in every word.  Lane by lane: the broadcast of a scalar is built
        through memory without AVX, a store the next load cannot take. */
     static void splat(uint64_t x, Lanes &v) { v = Lanes{x, x, x, x}; }
+    /* Keeps the starts of live whose bit equals expected's. */
+    static void keep_equal(Lanes &live, const Lanes &bits, const Lanes &expected) { live &= ~(bits ^ expected); }
     /* The kLanes bits of the codes from bit 64 * word + shift on, which
        reads words[0] to words[kLanes / 64].  (Vectors are passed by
        reference: their by-value ABI depends on the instruction set.)
