@@ -42,6 +42,7 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     check("starts searched", fast.searched, T + 32 * K);
     check("units checked", fast.checked, length);
     check("starts filed", fast.filed, length);
+    check("starts entered in the gram table", fast.grams, length);
     return out;
 }
 

@@ -9,7 +9,9 @@
    sequence as the sweep needs them, never for the whole string; the codes
    of the first units stay for the next components.
 
-   A component's search (bit_search) runs in up to three phases:
+   A component's search (bit_search) runs in up to three phases, unless
+   the gram table (gram_table.h) settles it first, over two values while
+   w is small:
    - the offsets in turn (near_search), where the starts fill a few blocks
      and the last component was short: every start tested at the offsets
      0, 1, 2, ..., which settles most components there with nothing
@@ -36,6 +38,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "gram_table.h"
 #include "measure.h"
 
 namespace tarvek {
@@ -73,6 +76,11 @@ struct BitState {
     static const size_t kCodeWords = TARVEK_CODE_WORDS;
     static const size_t kPlaneWords = kCodeWords / 2;  // a plane's part, with two
     static_assert(kPlaneWords >= kWindowWords, "a plane's part holds a window");
+    // Below kGramStarts a pass's codes end by the word of w + kLanes +
+    // kTargetBits, so they leave the gram table's half alone.
+    static_assert(kCodeWords < 2 * kGramWords ||
+                      (kGramStarts + P::kLanes + kTargetBits) / 64 + 2 <= kCodeWords - kGramWords,
+                  "the codes below kGramStarts keep out of the gram table");
 
     uint32_t values[4];         // in the order met; slots not yet met repeat one that was
     unsigned met;               // values met in [0, checked), up to 5
@@ -95,9 +103,13 @@ struct BitState {
         uint8_t bits;           // the component's code at the offset
     } tests[kMaxTests];
     size_t clean;               // [0, clean) holds only the values met; clean >= checked
+    GramTable grams;            // in the upper half of codes while on
 
     void reset()
     {
+        grams.bits = kCodeWords >= 2 * kGramWords ? codes + kCodeWords - kGramWords : nullptr;
+        grams.entered = 0;
+        grams.credit = kGramCredit;
         met = 0;
         bit[0] = bit[1] = -1;
         bytes = false;
@@ -606,6 +618,20 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
         }
     };
 
+    // Over two values, while w is small, the gram table settles most
+    // components.  Past kGramStarts the codes may need its memory.
+    if (Planes == 1 && w >= kGramStarts)
+        st.grams.bits = nullptr;
+    if (Planes == 1 && st.grams.bits && st.met == 2 && w + kGramUnits < length) {
+        if (st.clean < w + kGramUnits) {
+            const size_t end = st.clean + 64 < length ? st.clean + 64 : length;
+            const size_t i = P::find_new(s, st.clean, end, st.values);
+            TARVEK_WORK(checked, i - st.clean);
+            st.clean = i;
+        }
+        if (st.clean >= w + kGramUnits && gram_best<P>(s, w, typename P::Unit(st.values[1]), st.grams, best))
+            return best;
+    }
     // Where the offsets in turn leave starts live, the guess aims past
     // the match they found.
     if (w <= P::kNearBlocks * kLanes && near_search<P, Planes>(s, length, w, cap, hint, st, best))

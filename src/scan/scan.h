@@ -11,7 +11,8 @@
      measured with 64-bit counters.
    - Nothing is allocated and nothing is called; the units are only read,
      and the state is a fixed 18 KB on the stack, 16 KB of it the codes
-     (or, once the unit filter runs, its codes and the pair filter).
+     (the upper half the gram table while that serves; once the unit
+     filter runs, its codes and the pair filter).
 
    The files:
      straight.h     the measure step by step, the definition
@@ -24,6 +25,7 @@
      pair_filter.h  the units, pairs and triples met before w, for the unit
                     filter
      bit_filter.h   best(w) over up to four values, 256 or 512 starts a test
+     gram_table.h   the stretches of 16 units met before w, over two values
      driver.h       the component loop of the fast scan
      dispatch.h     the kernels, and the one this processor runs
      work.h         the work of a scan, counted in a build made for it
@@ -80,14 +82,20 @@
       first offset where no start is left is best(w), found with nothing
       measured and no guess; where starts outlast those tests, the guess
       aims past the match they have, and the sweep follows.
-   7. Over five values or more, a Bloom filter of the units, the pairs of
+   7. Over two values, while w is below 61440, a table of every stretch of
+      16 units met before w, one bit each, settles best(w) where it is
+      below 16 from the words around the component's own stretch: over
+      random units that is most components there, each of which would
+      otherwise take a sweep.  Where the table keeps failing, as over a
+      skewed alphabet, it is dropped.
+   8. Over five values or more, a Bloom filter of the units, the pairs of
       adjacent units and, over a few hundred values at most, the triples
       met before w proves most of those new that are: best(w) is then 0
       with no start looked at, or at most 1 or 2, and the unit filter's
       search ends at the first start that matches that many units.  Over
       many values that is most components, each of which would otherwise
       search every start.
-   8. A start that survives a filter is measured exactly on the units, so
+   9. A start that survives a filter is measured exactly on the units, so
       the filters change the time, never the count.  When it raises best,
       the starts still live only need the offsets the new best adds.
 
@@ -134,6 +142,8 @@
        codes are made once, of at most the first 12288 units, twice where
        a byte each does not tell their values apart: at most 2 n units.
        It enters each start in the pair filter at most once: n starts.
+   (g) enters each start in the gram table at most once, n starts, and
+       reads at most 31 of its words a component: 31 K.
    Every term is a constant times S, T or K, and T and K never exceed S: no
    input makes the fast scan's work more than a constant times the straight
    scan's.  work.h counts each term, and the tests hold every kernel to

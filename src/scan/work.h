@@ -24,6 +24,7 @@ struct Work {
     uint64_t coded;       // units coded, one plane each
     uint64_t checked;     // units looked at for their values
     uint64_t filed;       // starts entered in the pair filter
+    uint64_t grams;       // starts entered in the gram table
 };
 
 /* The counts of this thread, from zero at its start. */
