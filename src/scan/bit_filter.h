@@ -76,11 +76,14 @@ struct BitState {
     static const size_t kCodeWords = TARVEK_CODE_WORDS;
     static const size_t kPlaneWords = kCodeWords / 2;  // a plane's part, with two
     static_assert(kPlaneWords >= kWindowWords, "a plane's part holds a window");
-    // Below kGramStarts a pass's codes end by the word of w + kLanes +
-    // kTargetBits, so they leave the gram table's half alone.
-    static_assert(kCodeWords < 2 * kGramWords ||
-                      (kGramStarts + P::kLanes + kTargetBits) / 64 + 2 <= kCodeWords - kGramWords,
-                  "the codes below kGramStarts keep out of the gram table");
+    // The gram table, where it fits, takes the top kGramWords words while
+    // w is below kGramStarts.  Up to there a pass's codes end by the word
+    // of w + kLanes + kTargetBits, and the offsets in turn's by that of
+    // kNearBlocks * kLanes + kNearTests, below the table.
+    static const bool kGrams = kCodeWords >= 2 * kGramWords;
+    static const size_t kGramStarts = kGrams ? 64 * (kCodeWords - kGramWords - 2) - P::kLanes - kTargetBits : 0;
+    static_assert(!kGrams || (P::kNearBlocks * P::kLanes + kNearTests) / 64 + 2 <= kCodeWords - kGramWords,
+                  "the codes of the offsets in turn keep out of the gram table");
 
     uint32_t values[4];         // in the order met; slots not yet met repeat one that was
     unsigned met;               // values met in [0, checked), up to 5
@@ -107,7 +110,7 @@ struct BitState {
 
     void reset()
     {
-        grams.bits = kCodeWords >= 2 * kGramWords ? codes + kCodeWords - kGramWords : nullptr;
+        grams.bits = kGrams ? codes + kCodeWords - kGramWords : nullptr;
         grams.entered = 0;
         grams.credit = kGramCredit;
         met = 0;
@@ -620,7 +623,7 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
 
     // Over two values, while w is small, the gram table settles most
     // components.  Past kGramStarts the codes may need its memory.
-    if (Planes == 1 && w >= kGramStarts)
+    if (Planes == 1 && w >= State::kGramStarts)
         st.grams.bits = nullptr;
     if (Planes == 1 && st.grams.bits && st.met == 2 && w + kGramUnits < length) {
         if (st.clean < w + kGramUnits) {

@@ -10,9 +10,9 @@
    Over random binary units that is most components while w is below a
    few times 2^16, past which nearly every stretch of 16 was met.
 
-   The table takes the upper half of the bit filter's codes (8 KB) while w
-   is below kGramStarts, as the codes of the sweeps below that reach no
-   further than the lower half. */
+   The table takes the top 8 KB of the bit filter's codes while w is small
+   enough that the codes of its sweeps reach no further than the rest
+   (BitState::kGramStarts: 64384 with 512-start blocks). */
 #ifndef TARVEK_SCAN_GRAM_TABLE_H
 #define TARVEK_SCAN_GRAM_TABLE_H
 
@@ -24,9 +24,14 @@
 namespace tarvek {
 namespace detail {
 
-const size_t kGramUnits = 16;
+// The units of a stretch.  A build for the tests may take fewer, so that
+// a table fits beside the fewer codes it keeps.
+#ifndef TARVEK_GRAM_UNITS
+#define TARVEK_GRAM_UNITS 16
+#endif
+const size_t kGramUnits = TARVEK_GRAM_UNITS;
+static_assert(kGramUnits >= 10 && kGramUnits <= 16, "a lookup reads whole words for 6 units shared or fewer");
 const size_t kGramWords = (size_t(1) << kGramUnits) / 64;  // 1024 words: 8 KB
-const size_t kGramStarts = 61440;  // the components the table serves begin below this
 const int kGramCredit = 8;         // the misses it may run ahead of its answers
 
 struct GramTable {

@@ -82,7 +82,7 @@
       first offset where no start is left is best(w), found with nothing
       measured and no guess; where starts outlast those tests, the guess
       aims past the match they have, and the sweep follows.
-   7. Over two values, while w is below 61440, a table of every stretch of
+   7. Over two values, while w is below 64384, a table of every stretch of
       16 units met before w, one bit each, settles best(w) where it is
       below 16 from the words around the component's own stretch: over
       random units that is most components there, each of which would
