@@ -106,7 +106,7 @@ struct BitState {
         uint8_t bits;           // the component's code at the offset
     } tests[kMaxTests];
     size_t clean;               // [0, clean) holds only the values met; clean >= checked
-    GramTable grams;            // in the upper half of codes while on
+    GramTable grams;            // in the top of codes while on
 
     void reset()
     {

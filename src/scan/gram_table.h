@@ -41,8 +41,9 @@ struct GramTable {
     int credit;       // answers less misses, at most kGramCredit: none left drops it
 };
 
-/* best(w) where the table settles it: the units [0, w + 16) take the two
-   values, one of them `one`, and w + 16 < length, so that cap(w) > 16.
+/* best(w) where the table settles it: the units [0, w + kGramUnits) take
+   the two values, one of them `one`, and w + kGramUnits < length, so that
+   cap(w) >= kGramUnits.
    False where best(w) is 16 or more, or below 6.  Enters the starts
    [entered, w) first, each once. */
 template <class P>

@@ -82,12 +82,12 @@
       first offset where no start is left is best(w), found with nothing
       measured and no guess; where starts outlast those tests, the guess
       aims past the match they have, and the sweep follows.
-   7. Over two values, while w is below 64384, a table of every stretch of
-      16 units met before w, one bit each, settles best(w) where it is
-      below 16 from the words around the component's own stretch: over
-      random units that is most components there, each of which would
-      otherwise take a sweep.  Where the table keeps failing, as over a
-      skewed alphabet, it is dropped.
+   7. Over two values, while w is below about 64000, a table of every
+      stretch of 16 units met before w, one bit each, settles best(w)
+      where it is below 16 from the words around the component's own
+      stretch: over random units that is most components there, each of
+      which would otherwise take a sweep.  Where the table keeps failing,
+      as over a skewed alphabet, it is dropped.
    8. Over five values or more, a Bloom filter of the units, the pairs of
       adjacent units and, over a few hundred values at most, the triples
       met before w proves most of those new that are: best(w) is then 0
@@ -143,7 +143,7 @@
        a byte each does not tell their values apart: at most 2 n units.
        It enters each start in the pair filter at most once: n starts.
    (g) enters each start in the gram table at most once, n starts, and
-       reads at most 31 of its words a component: 31 K.
+       reads at most 32 of its words a component: 32 K.
    Every term is a constant times S, T or K, and T and K never exceed S: no
    input makes the fast scan's work more than a constant times the straight
    scan's.  work.h counts each term, and the tests hold every kernel to
