@@ -622,10 +622,12 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
     };
 
     // Over two values, while w is small, the gram table settles most
-    // components.  Past kGramStarts the codes may need its memory.
+    // components; it is asked only where the last component was short
+    // enough that this one likely is.  Past kGramStarts the codes may need
+    // its memory.
     if (Planes == 1 && w >= State::kGramStarts)
         st.grams.bits = nullptr;
-    if (Planes == 1 && st.grams.bits && st.met == 2 && w + kGramUnits < length) {
+    if (Planes == 1 && st.grams.bits && st.met == 2 && w + kGramUnits < length && w - hint <= 2 * kGramUnits) {
         if (st.clean < w + kGramUnits) {
             const size_t end = st.clean + 64 < length ? st.clean + 64 : length;
             const size_t i = P::find_new(s, st.clean, end, st.values);

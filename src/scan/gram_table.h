@@ -33,6 +33,7 @@ const size_t kGramUnits = TARVEK_GRAM_UNITS;
 static_assert(kGramUnits >= 10 && kGramUnits <= 16, "a lookup reads whole words for 6 units shared or fewer");
 const size_t kGramWords = (size_t(1) << kGramUnits) / 64;  // 1024 words: 8 KB
 const int kGramCredit = 8;         // the misses it may run ahead of its answers
+const size_t kGramGap = 1024;      // the most starts it enters at once, after the first time
 
 struct GramTable {
     uint64_t *bits;   // kGramWords, or null once the table is dropped
@@ -51,6 +52,13 @@ inline bool gram_best(const typename P::Unit *s, size_t w, typename P::Unit one,
 {
     const uint32_t all = (uint32_t(1) << kGramUnits) - 1;
     uint32_t gram = t.gram;
+    if (t.entered && w - t.entered > kGramGap) {
+        // Asked again only after long components, as in words that repeat
+        // on a growing scale, where it would mostly fail: the starts it
+        // would have to enter first would cost more than it saves.
+        t.bits = nullptr;
+        return false;
+    }
     if (t.entered == 0) {
         __builtin_memset(t.bits, 0, kGramWords * sizeof(uint64_t));
         gram = 0;
