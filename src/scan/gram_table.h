@@ -44,9 +44,9 @@ struct GramTable {
 
 /* best(w) where the table settles it: the units [0, w + kGramUnits) take
    the two values, one of them `one`, and w + kGramUnits < length, so that
-   cap(w) >= kGramUnits.
-   False where best(w) is 16 or more, or below 6.  Enters the starts
-   [entered, w) first, each once. */
+   cap(w) >= kGramUnits.  False where best(w) is kGramUnits or more, or
+   below kGramUnits - 10, and where the table is dropped.  Enters the
+   starts [entered, w) first, each once. */
 template <class P>
 inline bool gram_best(const typename P::Unit *s, size_t w, typename P::Unit one, GramTable &t, size_t &best)
 {
@@ -104,7 +104,7 @@ inline bool gram_best(const typename P::Unit *s, size_t w, typename P::Unit one,
             return true;
         }
     }
-    return false;  // best(w) is below 6
+    return false;  // best(w) is below kGramUnits - 10
 }
 
 }  // namespace detail
