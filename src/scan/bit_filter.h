@@ -182,6 +182,17 @@ inline void check_values(const typename P::Unit *s, size_t end, BitState<P> &st)
     }
 }
 
+/* Moves clean past up to 64 more units that hold only the values met, and
+   returns it. */
+template <class P>
+inline size_t extend_clean(const typename P::Unit *s, size_t length, BitState<P> &st)
+{
+    const size_t end = st.clean + 64 < length ? st.clean + 64 : length;
+    const size_t i = P::find_new(s, st.clean, end, st.values);
+    TARVEK_WORK(checked, i - st.clean);
+    return st.clean = i;
+}
+
 /* Bits [begin, end) of a plane (at most 64, all below length), bit i
    for unit begin + i; the rest of the word is 0. */
 template <class P>
@@ -439,14 +450,8 @@ inline bool near_offsets(const typename P::Unit *s, size_t length, size_t w, siz
             for (unsigned plane = 0; plane < Planes; plane++)
                 st.target[plane][j >> 6] = plane_bits<P>(s, begin, end, st, plane);
         }
-        if (w + j >= st.clean) {
-            const size_t end = st.clean + 64 < length ? st.clean + 64 : length;
-            const size_t i = P::find_new(s, st.clean, end, st.values);
-            TARVEK_WORK(checked, i - st.clean);
-            st.clean = i;
-            if (w + j >= i)
-                break;
-        }
+        if (w + j >= st.clean && w + j >= extend_clean<P>(s, length, st))
+            break;
         const typename BitState<P>::Test test = test_at<P, Planes>(st, j);
         typename P::Lanes left = live[0] & 0;
 #pragma GCC unroll 8
@@ -628,12 +633,8 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
     if (Planes == 1 && w >= State::kGramStarts)
         st.grams.bits = nullptr;
     if (Planes == 1 && st.grams.bits && st.met == 2 && w + kGramUnits < length && w - hint <= 2 * kGramUnits) {
-        if (st.clean < w + kGramUnits) {
-            const size_t end = st.clean + 64 < length ? st.clean + 64 : length;
-            const size_t i = P::find_new(s, st.clean, end, st.values);
-            TARVEK_WORK(checked, i - st.clean);
-            st.clean = i;
-        }
+        if (st.clean < w + kGramUnits)
+            extend_clean<P>(s, length, st);
         if (st.clean >= w + kGramUnits && gram_best<P>(s, w, typename P::Unit(st.values[1]), st.grams, best))
             return best;
     }
