@@ -49,7 +49,8 @@ const size_t kTargetWords = 8;       // codes of the component at hand, per plan
 const size_t kTargetBits = kTargetWords * 64;
 const size_t kMaxTests = 24;         // filter offsets per block before exact checks
 const size_t kBlindTests = 13;       // tests run on every block of a pass: each drops half
-const size_t kBlindRare = 6;         // the same where each drops more: rare offsets, two planes
+const size_t kBlindThree = 9;        // the same over three values, where each drops two in three
+const size_t kBlindRare = 6;         // the same where each drops more: rare offsets, four values
 const size_t kFewTests = 2;          // up to this many tests left run test by test over the blocks
 const size_t kGuess[2] = {6, 3};     // by planes: a match of this + 1 some nearest start nearly always has
 const size_t kGuessCut = 512;        // the guess's measures stop here
@@ -319,7 +320,7 @@ inline typename BitState<P>::Test test_at(const BitState<P> &st, size_t j)
 template <class P, unsigned Planes>
 inline size_t make_tests(size_t best, size_t testable, BitState<P> &st, size_t &blind)
 {
-    blind = Planes == 1 ? kBlindTests : kBlindRare;  // two planes drop three starts in four
+    blind = Planes == 1 ? kBlindTests : st.met == 3 ? kBlindThree : kBlindRare;
     size_t n = 0;
     if (best < testable)
         st.tests[n++] = test_at<P, Planes>(st, best);
