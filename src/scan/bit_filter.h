@@ -396,6 +396,15 @@ inline void apply_test(const uint64_t *const *windows, const typename BitState<P
     }
 }
 
+/* The live words of the block of starts from `first`: those below
+   `starts`. */
+template <class P>
+inline void live_below(uint64_t (&words)[P::kLanes / 64], size_t first, size_t starts)
+{
+    for (size_t k = 0; k < P::kLanes / 64; k++, first += 64)
+        words[k] = first + 64 <= starts ? ~uint64_t(0) : first < starts ? (uint64_t(1) << (starts - first)) - 1 : 0;
+}
+
 /* Every start of the first `starts` of a pass live. */
 template <class P>
 inline void set_live(BitState<P> &st, size_t starts)
@@ -406,8 +415,7 @@ inline void set_live(BitState<P> &st, size_t starts)
     if (starts % P::kLanes) {
         const size_t block = starts / P::kLanes;
         uint64_t last[P::kLanes / 64];
-        for (size_t k = 0, first = P::kLanes * block; k < P::kLanes / 64; k++, first += 64)
-            last[k] = first + 64 <= starts ? ~uint64_t(0) : first < starts ? (uint64_t(1) << (starts - first)) - 1 : 0;
+        live_below<P>(last, P::kLanes * block, starts);
         __builtin_memcpy(&st.live[block], last, sizeof last);
     }
 }
@@ -437,8 +445,7 @@ inline bool near_offsets(const typename P::Unit *s, size_t length, size_t w, siz
         live[b] = kLanes * (b + 1) <= w ? ~none : none;
         if (kLanes * b < w && w < kLanes * (b + 1)) {
             uint64_t words[kLanes / 64];
-            for (size_t k = 0, first = kLanes * b; k < kLanes / 64; k++, first += 64)
-                words[k] = first + 64 <= w ? ~uint64_t(0) : first < w ? (uint64_t(1) << (w - first)) - 1 : 0;
+            live_below<P>(words, kLanes * b, w);
             __builtin_memcpy(&live[b], words, sizeof words);
         }
     }
