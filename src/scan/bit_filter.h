@@ -485,9 +485,10 @@ inline bool near_search(const typename P::Unit *s, size_t length, size_t w, size
     const size_t blocks = (w + P::kLanes - 1) / P::kLanes;
     const size_t most = kNearTests / blocks, last = w - hint;
     best = 0;
-    // A last component of more than an eighth of the sequence marks a
-    // word that repeats on a growing scale, where the next is often twice
-    // as long: past half the offsets' reach, it would likely outrun them.
+    // A last component of more than an eighth of the units before w
+    // marks a word that repeats on a growing scale, where the next is
+    // often twice as long: past half the offsets' reach, it would likely
+    // outrun them.
     if (last > most || (2 * last > most && 8 * last > w))
         return false;
     if (blocks <= 1)
