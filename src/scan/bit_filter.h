@@ -52,6 +52,7 @@ const size_t kBlindTests = 13;       // tests run on every block of a pass: each
 const size_t kBlindThree = 9;        // the same over three values, where each drops two in three
 const size_t kBlindRare = 6;         // the same where each drops more: rare offsets, four values
 const size_t kFewTests = 2;          // up to this many tests left run test by test over the blocks
+const size_t kRepeatAim = 32;        // a match this long, over two planes, ends a block's tests at one that drops none
 const size_t kGuess[2] = {6, 3};     // by planes: a match of this + 1 some nearest start nearly always has
 const size_t kGuessCut = 512;        // the guess's measures stop here
 const size_t kNearTests = 160;       // block tests of the offsets in turn, at most
@@ -566,8 +567,13 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
             // by block, its starts in a register until none is left: each
             // test then waits on the last one's logic operation, not on a
             // store and load of the block.  Either way a block meets the
-            // tests in order until it has no live start, so both do the
-            // same tests.
+            // tests in order until it has no live start.  Over three or
+            // four values, where a test of a long match drops no start of
+            // a block, its starts mostly repeat the component's stretch,
+            // as in square-free words, and measuring them costs less than
+            // the tests left (0.6 to 0.9 of the time there); over two
+            // values, runs make such starts dear to measure, and random
+            // runs took 1.2 times as long.
             uint8_t alive[kBlocks];
             unsigned n_alive = 0;
             if (tests - k <= kFewTests) {
@@ -590,8 +596,12 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
             else {
                 for (unsigned b = 0; b < blocks; b++) {
                     typename P::Lanes live = st.live[b];
-                    for (size_t t = k; t < tests && P::any(live); t++)
+                    for (size_t t = k; t < tests && P::any(live); t++) {
+                        const typename P::Lanes before = live;
                         apply_test<P, Planes>(windows, st.tests[t], block0 + kLanes / 64 * b, live);
+                        if (Planes == 2 && aim >= kRepeatAim && !P::any(before ^ live))
+                            break;
+                    }
                     st.live[b] = live;
                     alive[n_alive] = uint8_t(b);
                     n_alive += P::any(live);
