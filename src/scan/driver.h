@@ -31,7 +31,9 @@ inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P:
         const size_t cap = w + 1 < n ? n - w - 1 : 1;
         check_values<P>(s, w + 1, st);
         size_t best = 0;
-        if (w < kFewStarts)
+        if (w < kFewStarts && st.met <= 4)
+            best = try_each_start<P>(s, w, cap, best) ? cap : best;
+        else if (w < kFewStarts)
             best = try_starts<P>(s, 0, w, cap, best) ? cap : best;
         else if (st.met <= 2)
             best = bit_search<P, 1>(s, n, w, cap, w_prev, st);
