@@ -109,6 +109,7 @@ struct BitState {
     } tests[kMaxTests];
     size_t clean;               // [0, clean) holds only the values met; clean >= checked
     GramTable grams;            // in the top of codes while on
+    uint64_t swept;             // starts taken by passes, for the caller's poll (poll.h)
 
     void reset()
     {
@@ -120,6 +121,7 @@ struct BitState {
         bytes = false;
         checked = clean = base = filled = kept = 0;
         kept_words = kCodeWords;
+        swept = 0;
     }
 };
 
@@ -529,6 +531,7 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
     auto pass = [&](size_t u0, size_t end, size_t aim, bool guessing) __attribute__((always_inline)) -> bool {
         const size_t starts = end - u0;
         const unsigned blocks = unsigned((starts + kLanes - 1) / kLanes);
+        st.swept += starts;
         set_live(st, starts);
         if (tests_for != aim) {
             retarget(aim);

@@ -16,36 +16,36 @@ namespace tarvek {
 namespace detail {
 
 template <typename Unit>
-__attribute__((flatten)) uint64_t portable_complexity(const Unit *s, uint64_t length)
+__attribute__((flatten)) uint64_t portable_complexity(const Unit *s, uint64_t length, Poll *poll)
 {
-    return fast_complexity<Portable<Unit>>(s, length);
+    return fast_complexity<Portable<Unit>>(s, length, poll);
 }
 
 #if defined(__x86_64__) && !defined(TARVEK_EMULATE_AVX512)
 template <typename Unit>
-TARVEK_AVX2 __attribute__((flatten)) uint64_t avx2_complexity(const Unit *s, uint64_t length)
+TARVEK_AVX2 __attribute__((flatten)) uint64_t avx2_complexity(const Unit *s, uint64_t length, Poll *poll)
 {
-    return fast_complexity<Avx2<Unit>>(s, length);
+    return fast_complexity<Avx2<Unit>>(s, length, poll);
 }
 
 template <typename Unit>
-TARVEK_AVX2 __attribute__((flatten)) uint64_t avx2_halves_complexity(const Unit *s, uint64_t length)
+TARVEK_AVX2 __attribute__((flatten)) uint64_t avx2_halves_complexity(const Unit *s, uint64_t length, Poll *poll)
 {
-    return fast_complexity<Avx2Halves<Unit>>(s, length);
+    return fast_complexity<Avx2Halves<Unit>>(s, length, poll);
 }
 #endif
 
 #if defined(__x86_64__) || defined(TARVEK_EMULATE_AVX512)
 template <typename Unit>
-TARVEK_AVX512 __attribute__((flatten)) uint64_t avx512_complexity(const Unit *s, uint64_t length)
+TARVEK_AVX512 __attribute__((flatten)) uint64_t avx512_complexity(const Unit *s, uint64_t length, Poll *poll)
 {
-    return fast_complexity<Avx512<Unit>>(s, length);
+    return fast_complexity<Avx512<Unit>>(s, length, poll);
 }
 
 template <typename Unit>
-TARVEK_AVX512_VBMI2 __attribute__((flatten)) uint64_t avx512_vbmi2_complexity(const Unit *s, uint64_t length)
+TARVEK_AVX512_VBMI2 __attribute__((flatten)) uint64_t avx512_vbmi2_complexity(const Unit *s, uint64_t length, Poll *poll)
 {
-    return fast_complexity<Avx512Vbmi2<Unit>>(s, length);
+    return fast_complexity<Avx512Vbmi2<Unit>>(s, length, poll);
 }
 #endif
 
@@ -127,25 +127,26 @@ inline Kernel best_kernel()
     return kernel;
 }
 
-/* The count by one kernel, over units of 8, 16 or 32 bits. */
+/* The count by one kernel, over units of 8, 16 or 32 bits; 0 where the
+   poll stops it (poll.h), which the straight scan never asks. */
 template <typename Count, typename Unit>
-Count complexity_with(Kernel kernel, const Unit *s, Count length)
+Count complexity_with(Kernel kernel, const Unit *s, Count length, Poll *poll = nullptr)
 {
     switch (kernel) {
 #if defined(__x86_64__) && !defined(TARVEK_EMULATE_AVX512)
     case Kernel::avx2:
-        return Count(detail::avx2_complexity(s, length));
+        return Count(detail::avx2_complexity(s, length, poll));
     case Kernel::avx2_halves:
-        return Count(detail::avx2_halves_complexity(s, length));
+        return Count(detail::avx2_halves_complexity(s, length, poll));
 #endif
 #if defined(__x86_64__) || defined(TARVEK_EMULATE_AVX512)
     case Kernel::avx512:
-        return Count(detail::avx512_complexity(s, length));
+        return Count(detail::avx512_complexity(s, length, poll));
     case Kernel::avx512_vbmi2:
-        return Count(detail::avx512_vbmi2_complexity(s, length));
+        return Count(detail::avx512_vbmi2_complexity(s, length, poll));
 #endif
     case Kernel::portable:
-        return Count(detail::portable_complexity(s, length));
+        return Count(detail::portable_complexity(s, length, poll));
     default:
         return straight_complexity(s, length);
     }
@@ -156,13 +157,13 @@ Count complexity_with(Kernel kernel, const Unit *s, Count length)
    kernels catch up between 130 and 160 units. */
 const size_t kShortSequence = 160;
 
-/* The scan the module runs. */
+/* The scan the module runs.  A short one is never polled. */
 template <typename Count, typename Unit>
-Count complexity(const Unit *s, Count length)
+Count complexity(const Unit *s, Count length, Poll *poll = nullptr)
 {
     if (length < kShortSequence)
         return straight_complexity(s, length);
-    return complexity_with(best_kernel(), s, length);
+    return complexity_with(best_kernel(), s, length, poll);
 }
 
 }  // namespace tarvek

@@ -5,6 +5,7 @@
 
 #include "bit_filter.h"
 #include "measure.h"
+#include "poll.h"
 #include "unit_filter.h"
 
 namespace tarvek {
@@ -12,16 +13,27 @@ namespace detail {
 
 const size_t kFewStarts = 128;  // below this many starts, no filter pays its set-up
 
+/* The work a component costs, for the poll, in units of about a unit
+   compared (poll.h): a fixed part, which the cheapest components take,
+   the match, and the starts its passes and searches took, which cost a
+   sixteenth of that or less. */
+const uint64_t kComponentWork = 16;
+const unsigned kStartsPerWork = 16;
+
 /* Positions and the count are held in 64 bits here whatever the caller's
-   counters, so one build of each kernel serves every length. */
+   counters, so one build of each kernel serves every length.  0 when the
+   poll stops the count. */
 template <class P>
-inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P::Unit *s, uint64_t length)
+inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P::Unit *s, uint64_t length,
+                                                               Poll *poll)
 {
     if (length <= 1)
         return 2;
     BitState<P> st;
     st.reset();
-    UnitState ut = {0, 0, reinterpret_cast<uint8_t *>(st.codes), sizeof st.codes, 0, 0, {0, 0, false, 0}};
+    UnitState ut = {0, 0, 0, reinterpret_cast<uint8_t *>(st.codes), sizeof st.codes, 0, 0, {0, 0, false, 0}};
+    PollClock clock(poll);
+    uint64_t swept = 0;
     const size_t n = size_t(length);
     size_t w = 1, w_prev = 0;
     uint64_t complexity = 1;
@@ -44,6 +56,12 @@ inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P:
         complexity += 1;
         if (best >= cap)
             return complexity;
+        if (poll) {
+            const uint64_t now = st.swept + ut.swept;
+            if (clock.spend(kComponentWork + best + (now - swept) / kStartsPerWork))
+                return 0;
+            swept = now;
+        }
         w_prev = w;
         w += best + 1;
         if (w >= n)

@@ -14,6 +14,7 @@ namespace detail {
    fifth value is met, the codes of the first units and the pair filter. */
 struct UnitState {
     size_t blocks, passed;
+    uint64_t swept;  // starts searched, for the caller's poll (poll.h)
     uint8_t *codes;
     size_t room;   // bytes at codes, until they are made; then 0
     size_t coded;  // codes holds those of [0, coded)
@@ -124,6 +125,7 @@ inline bool unit_sweep(const typename P::Unit *s, const typename T::Unit *t, siz
         }
         blocks += Early ? (u - from) / 32 + 1 : 1;
         TARVEK_WORK(searched, u + 32 - from);
+        ut.swept += u + 32 - from;
         for (; live && !capped; live &= live - 1)
             capped = try_start<P>(s, u + size_t(__builtin_ctz(live)), w, cap, best);
         if (capped)
