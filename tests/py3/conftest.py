@@ -1,7 +1,9 @@
 """What the Python 3 tests share: the built module (a missing build is an
-error, never a skip), its plain twin, and the table of cases."""
+error, never a skip), its plain twin, the table of cases, and a child
+interpreter that imports the module, for what could crash."""
 import importlib.util
 import os
+import subprocess
 import sys
 
 import pytest
@@ -42,3 +44,20 @@ def tarvek(tarvek_module):
 @pytest.fixture(scope='session')
 def naive():
     return load('tarvek_naive', os.path.join(SOURCE_DIR, 'src', 'tarvek_naive.py')).tarvek
+
+
+def built_exporter_dir():
+    """Where the test exporter of odd buffer layouts (exporter.c) is built."""
+    path = os.environ.get('TARVEK3_EXPORTER_DIR') or os.path.join(SOURCE_DIR, 'build', 'tests', 'py3')
+    assert os.path.isdir(path), 'the test exporter is not built: run make'
+    return path
+
+
+def child(code, timeout=120, **popen):
+    """A child interpreter running code, with the built module and the test
+    exporter importable: a crash there fails a test, not the suite."""
+    path = os.pathsep.join([os.path.dirname(built_module_path()), built_exporter_dir(),
+                            os.path.join(SOURCE_DIR, 'tests'), os.path.join(SOURCE_DIR, 'src')])
+    env = dict(os.environ, PYTHONPATH=path)
+    return subprocess.Popen([sys.executable, '-c', code], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            universal_newlines=True, **popen)

@@ -13,6 +13,7 @@ import sys
 import threading
 import time
 import tracemalloc
+import warnings
 
 import numpy as np
 import pytest
@@ -61,6 +62,13 @@ def every_kind(text):
     yield 'int64, wider than 32 bits apart', np.array(r, dtype=np.int64) * (2 ** 62 - 1) - 2 ** 61
     yield 'big-endian uint16', np.array(r, dtype='>u2')
     yield 'big-endian int64', np.array(r, dtype='>i8') - 1
+    yield 'U1', np.array(list(text), dtype='U1')
+    yield 'U1, strided', np.array(list(text), dtype='U1')[::-1].copy()[::-1]
+    yield 'S1', np.frombuffer(b, dtype='S1')
+    for width in (2, 3, 7):
+        yield 'S%d' % width, np.array([bytes([x + 1]) * width for x in r], dtype='S%d' % width)
+    yield 'U2', np.array([chr(0x4E00 + x) * 2 for x in r], dtype='U2')
+    yield 'U3, read as items', np.array([chr(0x4E00 + x) * 3 for x in r], dtype='U3')
     if len(set(r)) <= 2:
         yield 'bool', np.array(r, dtype=bool)
         yield 'list of bools', [bool(x) for x in r]
@@ -92,14 +100,33 @@ def test_agrees_with_plain_python(tarvek, naive):
         assert tarvek(''.join(chr(0x1F600 + v) for v in values)) == expected
 
 
-def test_python_equality_tells_the_items_apart(tarvek):
-    assert tarvek([1, True, 1.0, 2, 0, False]) == tarvek([1, 1, 1, 2, 0, 0])
-    assert tarvek(['a', 'b', 'a']) == tarvek('aba')
-    assert tarvek([(1, 2), (1, 2), None, 'x']) == tarvek('aabc')
-    assert tarvek([10 ** 30, -5, 10 ** 30]) == tarvek('aba')
-    assert tarvek(range(5)) == 6
-    with pytest.raises(TypeError, match='unhashable'):
-        tarvek([[1], [2]])
+class Unequal:
+    """Equal to nothing, itself included, as a NaN is."""
+
+    def __eq__(self, other):
+        return False
+
+    def __hash__(self):
+        return 0
+
+
+def test_items_are_told_apart_as_dict_keys_are(tarvek, naive):
+    same = Unequal()
+    for sequence, alike in [([1, True, 2, 0, False], [1, 1, 2, 0, 0]),
+                            (['a', 'b', 'a'], 'aba'),
+                            ([(1, 2), (1, 2), None, 'x'], 'aabc'),
+                            ([10 ** 30, -5, 10 ** 30], 'aba'),
+                            (range(5), 'abcde'),
+                            ([same] * 5, 'aaaaa'),                    # one object, by identity
+                            ([Unequal() for _ in range(5)], 'abcde')]:  # none equal to another
+        assert tarvek(sequence) == tarvek(alike) == naive(sequence), sequence
+
+
+def matrix(rows):
+    """A numpy.matrix, which numpy warns against but users still have."""
+    with warnings.catch_warnings():
+        warnings.simplefilter('ignore', PendingDeprecationWarning)
+        return np.matrix(rows)
 
 
 ACCEPTED = ("takes a str, a bytes-like object or one-dimensional array of integers or booleans, "
@@ -114,15 +141,27 @@ ACCEPTED = ("takes a str, a bytes-like object or one-dimensional array of intege
     ({1, 2}, TypeError, ACCEPTED + 'set'),
     (object(), TypeError, ACCEPTED + 'object'),
     (iter([0, 1]), TypeError, ACCEPTED + 'list_iterator'),
-    (np.zeros(3), TypeError, r"not floating-point numbers \(a numpy.ndarray of format 'd'\); "
+    (np.linspace(0, 1, 5), TypeError, r"not floating-point numbers \(a numpy.ndarray of format 'd'\); "
                              r"binarise them first, as in tarvek\(x > numpy.median\(x\)\)"),
     (np.zeros(3, np.float16), TypeError, "format 'e'"),
     (array.array('f', [1.0]), TypeError, "format 'f'"),
     (np.zeros(3, complex), TypeError, 'floating-point'),
+    (np.array([0, 1, 1], np.float32), TypeError, r"format 'f'\); these are all 0 or 1, so count them as "
+                                                 r"integers, as in tarvek\(x.astype\(numpy.int8\)\)"),
+    (np.zeros(3, np.longdouble), TypeError, "floating-point numbers .*format 'g'"),
+    ([0.25, 1.5], TypeError, r'not floating-point numbers \(item 0 of a list is a float\); binarise them first'),
+    ((1, 0, 1.0), TypeError, r'\(item 2 of a tuple is a float\)'),
+    (np.zeros(3, 'datetime64[s]'), TypeError, r'not times \(a numpy.ndarray of dtype datetime64\[s\]\); count '
+                                              r'them as integers, as in tarvek\(x.view\(numpy.int64\)\)'),
+    (np.ma.array([1, 0, 1], mask=[0, 1, 0]), TypeError, r'no masked arrays.* x.filled\(v\) .* x.compressed\(\)'),
     (np.zeros((2, 3), np.int8), ValueError, r'not a numpy.ndarray of 2 dimensions; call it once per row, '
                                            r'as in \[tarvek\(row\) for row in x\]'),
+    (matrix([[1, 0], [0, 1]]), ValueError, r'not a numpy.matrix, whose rows are matrices too; .* '
+                                              r'\[tarvek\(row\) for row in numpy.asarray\(x\)\]'),
+    ([[1, 0], [0, 1]], TypeError, r'not a list of list \(item 0 is unhashable\); call it once per row'),
+    ([np.zeros(3), np.ones(3)], TypeError, r'not a list of numpy.ndarray \(item 0 is unhashable\)'),
     (np.int64(3), TypeError, 'not a 0-dimensional numpy.int64'),
-    (np.zeros(2, dtype='S3'), TypeError, "not items of format '3s'"),
+    (np.zeros(2, dtype='i4,i4'), TypeError, "not items of format 'T{"),
 ])
 def test_refusals(tarvek, argument, error, message):
     with pytest.raises(error, match=message):
@@ -237,6 +276,7 @@ def test_namespace_and_documentation(tarvek_module, tarvek):
     assert tarvek.__name__ == 'tarvek' and tarvek.__module__ == 'tarvek'
     assert str(inspect.signature(tarvek)) == '(binary_sequence, /)'
     assert 'tarvek(binary_sequence, /)' in pydoc.plain(pydoc.render_doc(tarvek_module))
-    assert 'never read\npast its end' in tarvek.__doc__
+    words = ' '.join(tarvek.__doc__.split())
+    assert 'is never read past its end' in words and 'Ctrl-C stops a long call' in words
     results = doctest.testmod(tarvek_module)
     assert results.failed == 0 and results.attempted >= 10

@@ -1,0 +1,140 @@
+"""The Python 3 module on inputs that could crash a native module, each in
+a child interpreter so that a crash fails its own case; Ctrl-C during a
+long call; and the lock given up while a wide array is narrowed."""
+import signal
+import time
+
+import pytest
+
+from conftest import child
+
+# Each case's code leaves its result in `r`; the child prints its repr,
+# or the name of the exception it raised.
+SETUP = r'''
+import ctypes, sys
+import numpy as np
+from exporter import Exporter
+from tarvek import tarvek
+from tarvek_naive import tarvek as naive
+
+class Mutator:
+    """An item whose __eq__ or __hash__ changes the list that holds it."""
+    def __init__(self, items, how):
+        self.items, self.how = items, how
+    def __hash__(self):
+        if self.how == 'clear from __hash__':
+            self.items.clear()
+        if self.how == 'drop itself in __hash__':
+            self.items[:] = [0 if x is self else x for x in self.items]
+        return 1
+    def __eq__(self, other):
+        if self.how == 'clear from __eq__':
+            self.items.clear()
+        if self.how == 'shrink from __eq__':
+            del self.items[-3:]
+        return False
+
+def mutating(how, n=200):
+    items = []
+    items.extend(Mutator(items, how) for _ in range(n))
+    return items
+'''
+
+BITS = '(1, 0, 0, 1, 1, 1, 1, 0, 1, 1, 0, 0, 0, 0, 1, 0)'  # 1 / 0 / 01 / 1110 / 1100 / 0010
+
+HOSTILE = [
+    ('ctypes uint8 array', 'r = tarvek((ctypes.c_uint8 * 16)(*%s))' % BITS, '6'),
+    ('ctypes int array', 'r = tarvek((ctypes.c_int * 16)(*%s))' % BITS, '6'),
+    ('ctypes int64 array, narrowed', 'r = tarvek((ctypes.c_int64 * 16)(*%s))' % BITS, '6'),
+    ('ctypes bool array', 'r = tarvek((ctypes.c_bool * 16)(*%s))' % BITS, '6'),
+    ('ctypes char array', "r = tarvek((ctypes.c_char * 16)(*[b'01'[b:b + 1] for b in %s]))" % BITS, '6'),
+    ('ctypes wchar array', "r = tarvek((ctypes.c_wchar * 16)(*['01'[b] for b in %s]))" % BITS, '6'),
+    ('long ctypes array', 'a = (ctypes.c_uint16 * 5000)(*[i * i % 7 for i in range(5000)]); '
+                          'r = tarvek(a) == naive(list(a))', 'True'),
+    ('exporter without strides', "r = tarvek(Exporter(bytes(%s), 'B', 1, 'no strides'))" % BITS, '6'),
+    ('exporter without strides, wide items',
+     "r = tarvek(Exporter(np.array(%s, '<u8').tobytes(), '<Q', 8, 'no strides'))" % BITS, '6'),
+    ('exporter with suboffsets, in reverse',
+     "r = tarvek(Exporter(bytes(%s), 'B', 1, 'suboffsets')) == naive(%s[::-1])" % (BITS, BITS), 'True'),
+    ('long exporter with suboffsets', "v = [i * i % 5 for i in range(3000)]; "
+                                      "r = tarvek(Exporter(np.array(v, np.int32).tobytes(), 'i', 4, 'suboffsets')) "
+                                      "== naive(v[::-1])", 'True'),
+    ('list cleared from __eq__', "r = tarvek(mutating('clear from __eq__'))", 'RuntimeError'),
+    ('list shrunk from __eq__', "r = tarvek(mutating('shrink from __eq__'))", 'RuntimeError'),
+    ('list cleared from __hash__', "r = tarvek(mutating('clear from __hash__'))", 'RuntimeError'),
+    # Each item drops the list's reference to itself while hashed: only
+    # the call's own holds it then.
+    ('item freed in its own __hash__', "r = tarvek(mutating('drop itself in __hash__'))", '201'),
+]
+
+
+@pytest.mark.parametrize('name,code,expected', HOSTILE, ids=[case[0] for case in HOSTILE])
+def test_hostile_inputs(name, code, expected):
+    run = child(SETUP + '\ntry:\n    ' + code + '\n    print(repr(r))\nexcept Exception as e:\n'
+                '    print(type(e).__name__)\n')
+    out, err = run.communicate(timeout=120)
+    assert run.returncode == 0, (name, run.returncode, err)
+    assert out.strip() == expected, (name, err)
+
+
+# A call of many seconds, interrupted: its exception comes within seconds
+# on a loaded machine, never at the call's end.
+LONG_CALLS = [
+    ('10^7 random binary units', 'x = np.random.default_rng(1).integers(0, 2, 10 ** 7, dtype=np.uint8)'),
+    ('2 * 10^6 int64 of 1000 wide values',
+     'x = np.random.default_rng(2).integers(0, 1000, 2 * 10 ** 6) * (2 ** 40 + 1)'),
+    ('a list of 10^6 items over 300 values', 'x = np.random.default_rng(3).integers(0, 300, 10 ** 6).tolist()'),
+]
+
+
+@pytest.mark.parametrize('name,make', LONG_CALLS, ids=[case[0] for case in LONG_CALLS])
+def test_ctrl_c_stops_a_long_call(name, make):
+    run = child('import time\nimport numpy as np\nfrom tarvek import tarvek\n' + make + '\n'
+                "print('calling', flush=True)\n"
+                'try:\n    tarvek(x)\n    print("finished")\n'
+                'except KeyboardInterrupt:\n    print("interrupted")\n')
+    try:
+        assert run.stdout.readline().strip() == 'calling', run.stderr.read()
+        time.sleep(0.5)
+        sent = time.monotonic()
+        run.send_signal(signal.SIGINT)
+        out, err = run.communicate(timeout=60)
+        answered = time.monotonic() - sent
+    finally:
+        run.kill()
+    assert out.strip() == 'interrupted', (out, err)
+    assert answered < 5, answered
+
+
+NARROWED = r'''
+import threading, time
+import numpy as np
+from tarvek import tarvek
+# Values wider than 32 bits apart, in a period: ranking them takes long,
+# the scan of a periodic sequence little.
+x = np.tile(np.random.default_rng(4).integers(0, 2 ** 62, 1000), 10 ** 4)
+stamps, done = [], threading.Event()
+def spin():
+    while not done.is_set():
+        stamps.append(time.perf_counter())
+spinner = threading.Thread(target=spin)
+spinner.start()
+time.sleep(0.05)
+started = time.perf_counter()
+tarvek(x)
+ended = time.perf_counter()
+done.set()
+spinner.join()
+inside = [started] + [t for t in stamps if started < t < ended] + [ended]
+print(ended - started, len(inside) - 2, max(b - a for a, b in zip(inside, inside[1:])))
+'''
+
+
+def test_another_thread_runs_while_a_wide_array_is_narrowed():
+    run = child(NARROWED)
+    out, err = run.communicate(timeout=120)
+    assert run.returncode == 0, err
+    took, turns, longest_wait = map(float, out.split())
+    # Holding the lock, the call would leave the spinner no turn until it
+    # ends.
+    assert took > 0.02 and turns > 100 and longest_wait < took / 2, (took, turns, longest_wait)
