@@ -3,7 +3,10 @@
 
 The slow twin of the native tarvek modules: the same count for every
 sequence that they take (a unicode string, and in Python 3 bytes, lists and
-arrays too), computed step by step.
+arrays too), computed step by step.  Items are told apart as the modules
+tell them apart, as the keys of a dict are: by identity, then by equality.
+It takes any sequence of hashable items; the Python 3 module refuses
+floating-point items, which it asks to be binarised first.
 
 >>> tarvek(u'1001111011000010')  # 1 / 0 / 01 / 1110 / 1100 / 0010
 6
@@ -21,7 +24,8 @@ def tarvek(binary_sequence):
     >>> tarvek(u'')
     2
     """
-    s = binary_sequence
+    ids = {}
+    s = [ids.setdefault(item, len(ids)) for item in binary_sequence]
     length = len(s)
     if length <= 1:
         return 2
