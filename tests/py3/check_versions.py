@@ -2,7 +2,9 @@
 later: for each such interpreter that pyenv holds, the module is compiled
 against its headers (without optimisation, which is quick) and run on the
 shared table of cases over every input kind the standard library has, with
-its doctests.  It says which versions it checked.
+its doctests, and from 3.12 on in an isolated subinterpreter, which has a
+lock of its own.  It says which versions it checked; where it finds none,
+it says so and exits with 77, which CTest reports as a skip.
 
     python3 tests/py3/check_versions.py [C++ compiler]
 """
@@ -28,8 +30,23 @@ for text, expected in cases.CASES:
         assert tarvek.tarvek(sequence) == expected, (sys.version, text, sequence)
 failed, attempted = doctest.testmod(tarvek)
 assert failed == 0 and attempted >= 10, (failed, attempted)
-print('%d.%d' % sys.version_info[:2])
+if sys.version_info >= (3, 12):
+    code = ('import sys; sys.path.insert(0, %r); import tarvek; '
+            'assert tarvek.tarvek(bytes(3000)) == 2 and tarvek.tarvek("1001111011000010") == 6' % sys.argv[1])
+    try:
+        import _interpreters
+    except ImportError:
+        import _xxsubinterpreters
+        _xxsubinterpreters.run_string(_xxsubinterpreters.create(isolated=True), code)
+    else:
+        failure = _interpreters.run_string(_interpreters.create(_interpreters.new_config('isolated')), code)
+        assert failure is None, failure
+    print('%d.%d, with a subinterpreter' % sys.version_info[:2])
+else:
+    print('%d.%d' % sys.version_info[:2])
 '''
+
+SKIPPED = 77
 
 
 def pyenv_pythons():
@@ -47,8 +64,8 @@ def main(argv):
     compiler = argv[1] if len(argv) > 1 else os.environ.get('CXX', 'c++')
     pythons = pyenv_pythons()
     if not pythons:
-        print('no CPython 3.8 or later under pyenv: nothing checked')
-        return 0
+        print('skipped: no CPython 3.8 or later under pyenv, nothing checked')
+        return SKIPPED
     checked = []
     for python in pythons:
         include, suffix = subprocess.check_output(
