@@ -9,9 +9,16 @@
   through the same binding (build/bench/py3-straight), with the memory a
   call takes (tracemalloc's peak, and the peak RSS of a child process);
 - threads: k threads over 8k random binary strings of 10^5 units against
-  one thread over 8, for k from 1 to the machine's cores.
+  one thread over 8, for k from 1 to the machine's cores;
+- Ctrl-C: how long after a SIGINT a long call raises KeyboardInterrupt,
+  in a child process;
+- the lock: the longest another thread waits for it during a call that
+  narrows a wide or strided array;
+- with --against DIR, the module against another build of it (DIR holds
+  its tarvek.*.so), taking turns call by call on the same inputs: what a
+  change of the binding or the scan costs.
 
-    python3 bench/bench_calls3.py [--quick] [--json FILE]
+    python3 bench/bench_calls3.py [--quick] [--json FILE] [--against DIR]
 
 --quick leaves out 10^6 units and the longer thread counts.  Times are
 medians of repeated timeit runs.
@@ -21,8 +28,10 @@ import glob
 import importlib.util
 import json
 import os
+import signal
 import subprocess
 import sys
+import threading
 import time
 import timeit
 import tracemalloc
@@ -70,6 +79,90 @@ before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 tarvek.tarvek(x)
 print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss - before)
 '''
+
+
+# A long call in a child, interrupted: the handler notes when Python ran
+# it, on the monotonic clock that every process shares.
+INTERRUPTED = r'''
+import glob, importlib.util, signal, sys, time
+import numpy as np
+found = importlib.util.spec_from_file_location('tarvek', glob.glob(sys.argv[1])[0])
+tarvek = importlib.util.module_from_spec(found); found.loader.exec_module(tarvek)
+x = eval(sys.argv[2])
+def handler(number, frame):
+    print(time.monotonic(), flush=True)
+    raise KeyboardInterrupt
+signal.signal(signal.SIGINT, handler)
+print('calling', flush=True)
+try:
+    tarvek.tarvek(x)
+    print('finished')
+except KeyboardInterrupt:
+    pass
+'''
+
+LONG_CALLS = [
+    ('binary, 10^6', "np.random.default_rng(1).integers(0, 2, 10 ** 6, dtype=np.uint8)"),
+    ('binary, 10^7', "np.random.default_rng(1).integers(0, 2, 10 ** 7, dtype=np.uint8)"),
+    ('300 values, 10^6', "np.random.default_rng(2).integers(0, 300, 10 ** 6).astype(np.uint16)"),
+    ('300 values, a list of 10^7', "np.random.default_rng(2).integers(0, 300, 10 ** 7).tolist()"),
+    ('int64 of 1000 wide values, 10^6', "np.random.default_rng(3).integers(0, 1000, 10 ** 6) * (2 ** 40 + 1)"),
+    ('int64 of 1000 wide values, 10^7', "np.random.default_rng(3).integers(0, 1000, 10 ** 7) * (2 ** 40 + 1)"),
+]
+
+# Inputs whose narrowing is long and whose scan, of a period, is short.
+NARROWED = [
+    ('int64 of 1000 wide values, 10^7', lambda: np.tile(np.random.default_rng(4).integers(0, 2 ** 62, 1000), 10 ** 4)),
+    ('bool, strided, 10^7', lambda: np.tile(np.random.default_rng(5).integers(0, 2, 2000).astype(bool), 10 ** 4)[::2]),
+]
+
+# The rows taken in turns against another build.
+AGAINST = [
+    ('str, binary, 10^5', lambda rng: ''.join('01'[b] for b in rng.integers(0, 2, 10 ** 5))),
+    ('uint8, binary, 10^4', lambda rng: rng.integers(0, 2, 10 ** 4, dtype=np.uint8)),
+    ('uint8, binary, 10^6', lambda rng: rng.integers(0, 2, 10 ** 6, dtype=np.uint8)),
+    ('uint8, four values, 10^5', lambda rng: rng.integers(0, 4, 10 ** 5, dtype=np.uint8)),
+    ('uint16, 1000 values, 10^5', lambda rng: rng.integers(0, 1000, 10 ** 5).astype(np.uint16)),
+    ('uint32, distinct, 10^5', lambda rng: rng.permutation(10 ** 5).astype(np.uint32)),
+    ('int64, binary, 10^5', lambda rng: rng.integers(0, 2, 10 ** 5)),
+    ('list, 300 values, 10^5', lambda rng: rng.integers(0, 300, 10 ** 5).tolist()),
+]
+
+
+def interrupt_latency(module_pattern, make):
+    run = subprocess.Popen([sys.executable, '-c', INTERRUPTED, module_pattern, make], stdout=subprocess.PIPE,
+                           universal_newlines=True)
+    try:
+        assert run.stdout.readline().strip() == 'calling'
+        time.sleep(1.0)
+        sent = time.monotonic()
+        run.send_signal(signal.SIGINT)
+        answered = run.stdout.readline().strip()
+        run.wait(60)
+    finally:
+        run.kill()
+    return float(answered) - sent if answered and answered != 'finished' else None
+
+
+def longest_wait(function, x):
+    """The longest that another thread, spinning, waits between two turns
+    during function(x)."""
+    stamps, done = [], threading.Event()
+
+    def spin():
+        while not done.is_set():
+            stamps.append(time.perf_counter())
+
+    spinner = threading.Thread(target=spin)
+    spinner.start()
+    time.sleep(0.05)
+    started = time.perf_counter()
+    function(x)
+    ended = time.perf_counter()
+    done.set()
+    spinner.join()
+    inside = [started] + [t for t in stamps if started < t < ended] + [ended]
+    return ended - started, max(b - a for a, b in zip(inside, inside[1:]))
 
 
 def main(argv):
@@ -147,6 +240,39 @@ def main(argv):
         threads.append({'threads': k, 'seconds': took, 'speedup': speedup})
         print('  %2d threads: %.2f s, speed-up %.2f (%.2f of k)' % (k, took, speedup, speedup / k))
     report['threads'] = threads
+
+    print('Ctrl-C: from the signal to KeyboardInterrupt, in a child process:')
+    report['interrupt'] = []
+    for name, make in LONG_CALLS if not quick else LONG_CALLS[:1]:
+        latency = interrupt_latency(module_pattern, make)
+        report['interrupt'].append({'input': name, 'seconds': latency})
+        print('  %-34s %s' % (name, '%.4f s' % latency if latency is not None else 'the call ended first'))
+
+    print('the longest another thread waits for the lock during a call:')
+    report['lock'] = []
+    for name, make in NARROWED:
+        x = make()
+        took, wait = longest_wait(fast, x)
+        report['lock'].append({'input': name, 'call': took, 'wait': wait})
+        print('  %-34s call %.3f s, longest wait %.4f s' % (name, took, wait))
+
+    if '--against' in argv:
+        other = load('tarvek', os.path.join(argv[argv.index('--against') + 1], 'tarvek.*.so')).tarvek
+        print('this build against %s, taking turns (time of this / time of that):' % argv[argv.index('--against') + 1])
+        report['against'] = []
+        for name, make in AGAINST:
+            x = make(np.random.default_rng(7))
+            assert fast(x) == other(x), name
+            mine, theirs = [], []
+            started = time.perf_counter()
+            while len(mine) < 15 or (time.perf_counter() - started < 20 and len(mine) < 201):
+                for function, times in ((fast, mine), (other, theirs)):
+                    t0 = time.perf_counter()
+                    function(x)
+                    times.append(time.perf_counter() - t0)
+            ratio = sorted(mine)[len(mine) // 2] / sorted(theirs)[len(theirs) // 2]
+            report['against'].append({'input': name, 'ratio': ratio, 'turns': len(mine)})
+            print('  %-34s %.4f (%d turns, %.3g s a call)' % (name, ratio, len(mine), sorted(mine)[len(mine) // 2]))
 
     if out:
         with open(out, 'w') as f:
