@@ -62,6 +62,14 @@ const Shape kShapes[] = {
 using Inputs = std::vector<families::Units>;
 const size_t kShortInputs = 16;  // inputs of a row below 10^4 units
 
+// The plain kernel is the fast scan in plain C++, which the module never
+// runs on an x86-64; the tests hold it to the straight scan, and the
+// benchmark leaves it out.
+bool timed(tarvek::Kernel kernel)
+{
+    return kernel != tarvek::Kernel::plain;
+}
+
 void run_scan(benchmark::State &state, tarvek::Kernel kernel, const Inputs *inputs)
 {
     const DTYPE_t length = DTYPE_t(inputs->front().size());
@@ -106,7 +114,7 @@ public:
         std::printf("\nkernel time / straight scan time (medians of this run)\n%s\n", dispatch_report::line().c_str());
         std::printf("%-24s %9s", "family", "length");
         for (tarvek::Kernel k : tarvek::kKernels)
-            if (k != tarvek::Kernel::straight)
+            if (k != tarvek::Kernel::straight && timed(k))
                 std::printf(" %12s", tarvek::kernel_name(k));
         std::printf("\n");
         std::map<std::string, std::pair<double, std::string>> worst;  // by kernel, at 10^4 units or more
@@ -116,7 +124,7 @@ public:
                 continue;
             std::printf("%-24s %9zu", row.first.first.c_str(), row.first.second);
             for (tarvek::Kernel k : tarvek::kKernels) {
-                if (k == tarvek::Kernel::straight)
+                if (k == tarvek::Kernel::straight || !timed(k))
                     continue;
                 auto it = row.second.find(tarvek::kernel_name(k));
                 if (it == row.second.end()) {
@@ -178,7 +186,7 @@ int main(int argc, char **argv)
             for (uint64_t seed = 1; seed <= (n < 10000 ? kShortInputs : 1); seed++)
                 inputs.back()->push_back(by_name.at(shape.family).make(n, seed));
             for (tarvek::Kernel k : tarvek::kKernels) {
-                if (!tarvek::kernel_supported(k))
+                if (!tarvek::kernel_supported(k) || !timed(k))
                     continue;
                 std::string name = std::string("scan/") + shape.family + "/" + std::to_string(n) + "/" + tarvek::kernel_name(k);
                 auto *b = benchmark::RegisterBenchmark(name.c_str(), run_scan, k, inputs.back());

@@ -21,6 +21,11 @@
 #error "tarvek needs CPython 3.8 or later"
 #endif
 
+/* The version, from the file VERSION, which the build passes on. */
+#ifndef TARVEK_VERSION
+#error "build with -DTARVEK_VERSION=\"...\" from the file VERSION, as CMake and setup.py do"
+#endif
+
 /* The module is built with hidden symbols; before 3.9 PyMODINIT_FUNC does
    not export the import entry point itself. */
 #if defined(__GNUC__)
@@ -975,7 +980,7 @@ PyDoc_STRVAR(module_doc,
 static int
 tarvek_exec(PyObject *module)
 {
-    if (PyModule_AddStringConstant(module, "__version__", "0.1") < 0 ||
+    if (PyModule_AddStringConstant(module, "__version__", TARVEK_VERSION) < 0 ||
         PyModule_AddStringConstant(module, "__author__", "The tarvek developers") < 0)
         return -1;
     return 0;

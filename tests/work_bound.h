@@ -11,7 +11,7 @@
 namespace work_bound {
 
 using tarvek::Work;
-namespace d = tarvek::detail;
+namespace d = tarvek::tuning;
 
 // What a scan of these units did, counted.
 template <typename Run>
@@ -38,7 +38,7 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     check("guesses", fast.guessed, (d::kNearTests + 1) * (T + 576) + 2 * d::kGuessCut * K + S);
     check("block tests", fast.tested,
           planes * (d::kMaxTests * (T / 256 + pass_blocks * K) + d::kBlocks * fast.measured + 2 * d::kNearTests * K));
-    check("units coded", fast.coded, planes * (T + 8000 * K + 4 * 64 * TARVEK_CODE_WORDS));
+    check("units coded", fast.coded, planes * (T + 8000 * K + 4 * 64 * d::kCodeWords));
     check("starts searched", fast.searched, T + 32 * K);
     check("units checked", fast.checked, length);
     check("starts filed", fast.filed, length);

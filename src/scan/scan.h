@@ -1,5 +1,5 @@
 /* The Lempel-Ziv complexity scan, in plain C++ with no host headers: the
-   one header that the module includes.
+   one header that the modules include, and the overview of the scan.
 
    Contract of every kernel here:
    - `s` points at `length` units.  Positions 0 to `length` - 1 may be read,
@@ -9,26 +9,33 @@
      of at most 2^32 - 3 keeps every sum below 2^32 (`w` <= length + 1,
      `w` + `v` <= length + 2, the count <= length + 1); longer sequences are
      measured with 64-bit counters.
-   - Nothing is allocated and nothing is called; the units are only read,
-     and the state is a fixed 18 KB on the stack, 16 KB of it the codes
-     (the upper half the gram table while that serves; once the unit
-     filter runs, its codes and the pair filter).
+   - Nothing is allocated and nothing is called but a caller's poll
+     (poll.h); the units are only read, and the state is a fixed 18 KB on
+     the stack, 16 KB of it one memory that the filters take in turn
+     (algorithm/codes.h).
 
    The files:
-     straight.h     the measure step by step, the definition
-     portable.h     the primitives of any x86-64 (SSE2), or plain C++
-     avx2.h         the primitives of AVX2
-     avx512.h       the primitives of AVX-512
-     intrinsics.h   the x86 intrinsics that both include
-     measure.h      the exact measure of one start
-     unit_filter.h  best(w) over any alphabet, 32 starts at a time
-     pair_filter.h  the units, pairs and triples met before w, for the unit
-                    filter
-     bit_filter.h   best(w) over up to four values, 256 or 512 starts a test
-     gram_table.h   the stretches of 16 units met before w, over two values
-     driver.h       the component loop of the fast scan
-     dispatch.h     the kernels, and the one this processor runs
-     work.h         the work of a scan, counted in a build made for it
+     straight.h       the measure step by step, the definition
+     kernels.h        the kernels, and the entries of each
+     dispatch.cpp     the kernels this processor runs, and the module's
+     tuning.h         every measured constant and gate, with its reason
+     poll.h           how a caller stops a long count
+     work.h           the work of a scan, counted in a build made for it
+     isa/             the primitives of each instruction set: plain.h
+                      holds their contract and the plain C++ bodies;
+                      sse2.h, avx2.h and avx512.h hold bodies only
+     algorithm/       the fast scan, written once over the primitives:
+       driver.h       the component loop
+       measure.h      the exact measure of one start
+       codes.h        the memory that the filters take in turn
+       bit_filter.h   the bit filter's state, codes and tests (up to four
+                      values, 256 or 512 starts a test)
+       bit_search.h   its search of a component, in phases
+       gram_table.h   the stretches of 16 units met before w, two values
+       unit_filter.h  best(w) over any alphabet, 32 starts at a time
+       pair_filter.h  the units, pairs and triples met before w
+     kernels/         a translation unit a kernel, each the algorithm
+                      over one family, for its instruction set alone
 
    The fast scan.
 
@@ -153,8 +160,71 @@
 
 #include <stdint.h>
 
+#include "kernels.h"
+#include "poll.h"
+#include "straight.h"
+#include "tuning.h"
+
 typedef uint32_t DTYPE_t;
 
-#include "dispatch.h"
+namespace tarvek {
+
+inline const char *kernel_name(Kernel kernel)
+{
+    switch (kernel) {
+    case Kernel::straight:
+        return "straight";
+    case Kernel::plain:
+        return "plain";
+    case Kernel::portable:
+        return "portable";
+    case Kernel::avx2:
+        return "avx2";
+    case Kernel::avx2_halves:
+        return "avx2_halves";
+    case Kernel::avx512:
+        return "avx512";
+    case Kernel::avx512_vbmi2:
+        return "avx512_vbmi2";
+    }
+    return "?";
+}
+
+/* Whether this build and this processor run the kernel.  (The emulated
+   build, for tests only, has the AVX-512 kernels on any processor, and no
+   AVX2 ones.)  The processor's own report of AVX2 and AVX-512 includes
+   the operating system's keeping of their registers. */
+bool kernel_supported(Kernel kernel);
+
+/* The fastest kernel this processor runs, decided once. */
+Kernel best_kernel();
+
+/* The count by a fast kernel, over units of 8, 16 or 32 bits; 0 where the
+   poll stops it. */
+uint64_t count(Kernel kernel, const uint8_t *s, uint64_t length, Poll *poll);
+uint64_t count(Kernel kernel, const uint16_t *s, uint64_t length, Poll *poll);
+uint64_t count(Kernel kernel, const uint32_t *s, uint64_t length, Poll *poll);
+
+/* The count by any kernel, with counters of the caller's width; the
+   straight scan is never polled. */
+template <typename Count, typename Unit>
+Count complexity_with(Kernel kernel, const Unit *s, Count length, Poll *poll = nullptr)
+{
+    if (kernel == Kernel::straight)
+        return straight_complexity(s, length);
+    return Count(count(kernel, s, uint64_t(length), poll));
+}
+
+/* The scan the modules run: the straight scan below kShortSequence, which
+   is as fast there, else the fastest kernel. */
+template <typename Count, typename Unit>
+Count complexity(const Unit *s, Count length, Poll *poll = nullptr)
+{
+    if (length < tuning::kShortSequence)
+        return straight_complexity(s, length);
+    return complexity_with(best_kernel(), s, length, poll);
+}
+
+}  // namespace tarvek
 
 #endif

@@ -66,6 +66,17 @@ def main(argv):
     if not pythons:
         print('skipped: no CPython 3.8 or later under pyenv, nothing checked')
         return SKIPPED
+    flags = ['-std=c++14', '-O0', '-fPIC', '-fvisibility=hidden', '-Wall', '-Wextra', '-Werror',
+             '-I' + os.path.join(ROOT, 'src')]
+    # The scan holds nothing of Python's: it is compiled once for all.
+    scan = tempfile.mkdtemp(prefix='tarvek-scan-')
+    objects = []
+    for source in [os.path.join(ROOT, 'src', 'scan', 'dispatch.cpp')] + \
+            sorted(glob.glob(os.path.join(ROOT, 'src', 'scan', 'kernels', '*.cpp'))):
+        objects.append(os.path.join(scan, os.path.basename(source) + '.o'))
+        subprocess.check_call([compiler] + flags + ['-c', source, '-o', objects[-1]])
+    with open(os.path.join(ROOT, 'VERSION')) as f:
+        version = f.read().strip()
     checked = []
     for python in pythons:
         include, suffix = subprocess.check_output(
@@ -73,9 +84,9 @@ def main(argv):
                            'print(sysconfig.get_config_var("EXT_SUFFIX"))'],
             universal_newlines=True).split()
         work = tempfile.mkdtemp(prefix='tarvek-version-')
-        subprocess.check_call([compiler, '-std=c++14', '-O0', '-fPIC', '-shared', '-fvisibility=hidden',
-                               '-Wall', '-Wextra', '-Werror', '-I' + include, '-I' + os.path.join(ROOT, 'src'),
-                               os.path.join(ROOT, 'src', 'tarvek3.cpp'), '-o', os.path.join(work, 'tarvek' + suffix)])
+        subprocess.check_call([compiler] + flags + ['-shared', '-I' + include, '-DTARVEK_VERSION="%s"' % version,
+                                                    os.path.join(ROOT, 'src', 'tarvek3.cpp')] + objects +
+                              ['-o', os.path.join(work, 'tarvek' + suffix)])
         checked.append(subprocess.check_output([python, '-c', SMOKE, work, os.path.join(ROOT, 'tests')],
                                                universal_newlines=True).strip())
     print('built and checked for CPython ' + ', '.join(checked))

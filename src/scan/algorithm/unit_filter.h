@@ -1,23 +1,31 @@
-/* The unit filter: best(w) over any alphabet, 32 starts at a time. */
-#ifndef TARVEK_SCAN_UNIT_FILTER_H
-#define TARVEK_SCAN_UNIT_FILTER_H
+/* The unit filter: best(w) over any alphabet, 32 starts at a time (trick
+   2), the must-match unit first (trick 1), after the pair filter (trick 8)
+   has bounded it. */
+#ifndef TARVEK_SCAN_ALGORITHM_UNIT_FILTER_H
+#define TARVEK_SCAN_ALGORITHM_UNIT_FILTER_H
 
+#include "../isa/units.h"
+#include "../kernels.h"
+#include "../tuning.h"
+#include "../work.h"
+#include "codes.h"
 #include "measure.h"
 #include "pair_filter.h"
 
 namespace tarvek {
-namespace detail {
+namespace TARVEK_KERNEL {
 
 /* The unit filter's state, kept from one component to the next: of its
    recent blocks of 32 starts, those where some start passed the
-   must-match test; and, in memory the bit filter no longer needs once a
-   fifth value is met, the codes of the first units and the pair filter. */
+   must-match test; and, in the scan's memory (codes.h), which the bit
+   filter no longer needs once a fifth value is met, the codes of the
+   first units and the pair filter. */
 struct UnitState {
     size_t blocks, passed;
     uint64_t swept;  // starts searched, for the caller's poll (poll.h)
-    uint8_t *codes;
-    size_t room;   // bytes at codes, until they are made; then 0
-    size_t coded;  // codes holds those of [0, coded)
+    Codes *codes;
+    size_t room;     // bytes of codes, until they are made; then 0
+    size_t coded;    // codes holds those of [0, coded)
     unsigned width;  // bytes a code, 1 or 2; 0 for none
     PairFilter pairs;
 };
@@ -39,7 +47,7 @@ inline size_t make_codes(const Unit *s, size_t length, size_t room, UnitState &u
 {
     if (sizeof(Unit) == 1)
         return 0;  // bytes are their own codes
-    size_t end = room - room / 4;
+    size_t end = room - room / tuning::kPairShare;
     end = length < end ? length : end;
     uint32_t value[256];  // the unit met with each code, where seen[code]
     uint64_t seen[4] = {0, 0, 0, 0};
@@ -54,7 +62,7 @@ inline size_t make_codes(const Unit *s, size_t length, size_t room, UnitState &u
         else if (value[code] != s[i]) {
             break;
         }
-        ut.codes[i] = code;
+        ut.codes->bytes[i] = code;
     }
     TARVEK_WORK(coded, i);
     if (i == end) {
@@ -62,14 +70,13 @@ inline size_t make_codes(const Unit *s, size_t length, size_t room, UnitState &u
         ut.width = 1;
         return end;
     }
-    if (sizeof(Unit) != 4 || length > room / 4)
+    if (sizeof(Unit) != 4 || 2 * length > room / 2)  // two bytes a unit, in half the room
         return 0;
-    uint16_t *halves = reinterpret_cast<uint16_t *>(ut.codes);
     uint32_t high = 0;
     TARVEK_WORK(coded, length);
     for (i = 0; i < length; i++) {
         high |= uint32_t(s[i] ^ s[0]);
-        halves[i] = uint16_t(s[i]);
+        ut.codes->halves[i] = uint16_t(s[i]);
     }
     if (high >> 16)
         return 0;
@@ -101,7 +108,7 @@ inline size_t make_codes(const Unit *s, size_t length, size_t room, UnitState &u
    each change of best, enough for the stats to go on telling which case
    the sequence is in. */
 template <class P, class T, bool Early>
-inline bool unit_sweep(const typename P::Unit *s, const typename T::Unit *t, size_t end, size_t w, size_t cap,
+TARVEK_INLINE bool unit_sweep(const typename P::Unit *s, const typename T::Unit *t, size_t end, size_t w, size_t cap,
                        size_t &u, size_t &best, UnitState &ut)
 {
     size_t blocks = 0, passed = 0, unseen = 0;
@@ -133,7 +140,7 @@ inline bool unit_sweep(const typename P::Unit *s, const typename T::Unit *t, siz
     }
     ut.blocks += blocks;
     ut.passed += passed;
-    if (ut.blocks > 8192) {
+    if (ut.blocks > tuning::kStatsBlocks) {
         ut.blocks /= 2;
         ut.passed /= 2;
     }
@@ -141,17 +148,16 @@ inline bool unit_sweep(const typename P::Unit *s, const typename T::Unit *t, siz
 }
 
 template <class P, bool Early>
-inline size_t unit_search_by(const typename P::Unit *s, size_t w, size_t cap, UnitState &ut)
+TARVEK_INLINE size_t unit_search_by(const typename P::Unit *s, size_t w, size_t cap, UnitState &ut)
 {
     typedef typename P::Unit Unit;
     size_t best = 0, u = 0;
     // Codes exist only for wider units: a byte each, or half of 32 bits.
-    const uint16_t *halves = reinterpret_cast<const uint16_t *>(ut.codes);
     if (sizeof(Unit) > 1 && ut.width == 1 &&
-        unit_sweep<P, typename P::Bytes, Early>(s, ut.codes, ut.coded, w, cap, u, best, ut))
+        unit_sweep<P, typename P::Bytes, Early>(s, ut.codes->bytes, ut.coded, w, cap, u, best, ut))
         return cap;
     if (sizeof(Unit) == 4 && ut.width == 2 &&
-        unit_sweep<P, typename P::Halves, Early>(s, halves, ut.coded, w, cap, u, best, ut))
+        unit_sweep<P, typename P::Halves, Early>(s, ut.codes->halves, ut.coded, w, cap, u, best, ut))
         return cap;
     if (unit_sweep<P, P, Early>(s, s, ~size_t(0), w, cap, u, best, ut))
         return cap;
@@ -161,13 +167,16 @@ inline size_t unit_search_by(const typename P::Unit *s, size_t w, size_t cap, Un
 /* A mispredicted branch costs about as much as the two further tests, so
    these pay on every block once the must-match test passes in more than a
    quarter of them. */
+// Inlined with unit_search_by and unit_sweep into the component loop,
+// whose cheap components it otherwise calls through three frames: all
+// distinct and 1000 values at 10^4 took 1.14 and 1.16 of the time
+// without (avx2).
 template <class P>
-inline size_t unit_search(const typename P::Unit *s, size_t length, size_t w, size_t cap, UnitState &ut)
+TARVEK_INLINE size_t unit_search(const typename P::Unit *s, size_t length, size_t w, size_t cap, UnitState &ut)
 {
     if (ut.room) {
         const size_t used = (make_codes(s, length, ut.room, ut) + 7) & ~size_t(7);
-        clear(ut.pairs, reinterpret_cast<uint64_t *>(ut.codes + used), ut.room - used,
-              sizeof(typename P::Unit) == 1 || ut.width == 1);
+        clear(ut.pairs, ut.codes->words + used / 8, ut.room - used, sizeof(typename P::Unit) == 1 || ut.width == 1);
         ut.room = 0;
     }
     feed(s, length, w, ut.pairs);
@@ -176,12 +185,12 @@ inline size_t unit_search(const typename P::Unit *s, size_t length, size_t w, si
     const size_t bound = pair_bound(s, length, w, cap, ut.pairs);
     if (bound == 0)
         return 0;
-    if (P::kSearchAll && 4 * ut.passed > ut.blocks)
+    if (tuning::search_all(P::kKernel) && tuning::kSearchAllShare * ut.passed > ut.blocks)
         return unit_search_by<P, false>(s, w, bound, ut);
     return unit_search_by<P, true>(s, w, bound, ut);
 }
 
-}  // namespace detail
+}  // namespace TARVEK_KERNEL
 }  // namespace tarvek
 
 #endif

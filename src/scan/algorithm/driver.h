@@ -1,37 +1,33 @@
 /* The component loop of the fast scan, the same for every kernel: only
-   best(w) is found in different ways. */
-#ifndef TARVEK_SCAN_DRIVER_H
-#define TARVEK_SCAN_DRIVER_H
+   best(w) is found in different ways (scan.h). */
+#ifndef TARVEK_SCAN_ALGORITHM_DRIVER_H
+#define TARVEK_SCAN_ALGORITHM_DRIVER_H
 
+#include <stddef.h>
+#include <stdint.h>
+
+#include "../kernels.h"
+#include "../poll.h"
+#include "../tuning.h"
 #include "bit_filter.h"
+#include "bit_search.h"
 #include "measure.h"
-#include "poll.h"
 #include "unit_filter.h"
 
 namespace tarvek {
-namespace detail {
-
-const size_t kFewStarts = 128;  // below this many starts, no filter pays its set-up
-
-/* The work a component costs, for the poll, in units of about a unit
-   compared (poll.h): a fixed part, which the cheapest components take,
-   the match, and the starts its passes and searches took, which cost a
-   sixteenth of that or less. */
-const uint64_t kComponentWork = 16;
-const unsigned kStartsPerWork = 16;
+namespace TARVEK_KERNEL {
 
 /* Positions and the count are held in 64 bits here whatever the caller's
    counters, so one build of each kernel serves every length.  0 when the
    poll stops the count. */
 template <class P>
-inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P::Unit *s, uint64_t length,
-                                                               Poll *poll)
+inline uint64_t fast_complexity(const typename P::Unit *s, uint64_t length, Poll *poll)
 {
     if (length <= 1)
         return 2;
     BitState<P> st;
     st.reset();
-    UnitState ut = {0, 0, 0, reinterpret_cast<uint8_t *>(st.codes), sizeof st.codes, 0, 0, {0, 0, false, 0}};
+    UnitState ut = {0, 0, 0, &st.codes, sizeof st.codes, 0, 0, {0, 0, false, 0}};
     PollClock clock(poll);
     uint64_t swept = 0;
     const size_t n = size_t(length);
@@ -43,9 +39,9 @@ inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P:
         const size_t cap = w + 1 < n ? n - w - 1 : 1;
         check_values<P>(s, w + 1, st);
         size_t best = 0;
-        if (w < kFewStarts && st.met <= 4)
+        if (w < tuning::kFewStarts && st.met <= 4)
             best = try_each_start<P>(s, w, cap, best) ? cap : best;
-        else if (w < kFewStarts)
+        else if (w < tuning::kFewStarts)
             best = try_starts<P>(s, 0, w, cap, best) ? cap : best;
         else if (st.met <= 2)
             best = bit_search<P, 1>(s, n, w, cap, w_prev, st);
@@ -58,7 +54,7 @@ inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P:
             return complexity;
         if (poll) {
             const uint64_t now = st.swept + ut.swept;
-            if (clock.spend(kComponentWork + best + (now - swept) / kStartsPerWork))
+            if (clock.spend(tuning::kComponentWork + best + (now - swept) / tuning::kStartsPerWork))
                 return 0;
             swept = now;
         }
@@ -69,7 +65,7 @@ inline __attribute__((always_inline)) uint64_t fast_complexity(const typename P:
     }
 }
 
-}  // namespace detail
+}  // namespace TARVEK_KERNEL
 }  // namespace tarvek
 
 #endif

@@ -1,37 +1,28 @@
 /* The exact measures, shared by every filter and kernel: a filter only
    drops starts, and each start it keeps is measured here on the units, so
-   the count never depends on a filter.  P is a kernel's primitives. */
-#ifndef TARVEK_SCAN_MEASURE_H
-#define TARVEK_SCAN_MEASURE_H
+   the count never depends on a filter (trick 9).  P is a kernel's
+   primitives. */
+#ifndef TARVEK_SCAN_ALGORITHM_MEASURE_H
+#define TARVEK_SCAN_ALGORITHM_MEASURE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "work.h"
+#include "../kernels.h"
+#include "../work.h"
 
 namespace tarvek {
-namespace detail {
+namespace TARVEK_KERNEL {
 
-/* The number of units from s + u on that match those from s + w on, at
-   most cap; u < w, and the last unit read is below w + cap. */
+/* match_length's part past its first four vectors: long matches, met
+   where the string repeats, go four vectors to a branch, at twice the
+   pace.  Kept out of line, so that the head inlined at every caller stays
+   small. */
 template <class P>
-inline size_t match_length(const typename P::Unit *s, size_t u, size_t w, size_t cap)
+size_t match_tail(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t j)
 {
-    // Where few starts are dropped before the try, as over a skewed
-    // alphabet, most tries end on the first unit, which one compare
-    // settles sooner than a vector.
-    if (cap == 0 || s[u] != s[w])
-        return 0;
     const size_t step = P::kCompare;
     const uint64_t all = ~uint64_t(0) >> (64 - step);
-    size_t j = 0;
-    // Most matches end within a few vectors, which go one to a branch; a
-    // long one goes four to a branch, at twice the pace.
-    for (; j + step <= cap && j < 4 * step; j += step) {
-        const uint64_t equal = P::equal_mask(s + u + j, s + w + j);
-        if (equal != all)
-            return j + size_t(__builtin_ctzll(~equal));
-    }
     for (; j + 4 * step <= cap; j += 4 * step) {
         const uint64_t e0 = P::equal_mask(s + u + j, s + w + j);
         const uint64_t e1 = P::equal_mask(s + u + j + step, s + w + j + step);
@@ -53,12 +44,39 @@ inline size_t match_length(const typename P::Unit *s, size_t u, size_t w, size_t
     return j;
 }
 
+/* The number of units from s + u on that match those from s + w on, at
+   most cap; u < w, and the last unit read is below w + cap. */
+// This head, measure_start, try_start and try_starts are inlined at each
+// caller: without, random binary and four values at 10^5 took 1.03 to
+// 1.04 of the time, and five values with an early last component 1.3 to
+// 1.5 (avx2).  Inlining the tail as well took three times as long to
+// compile, for no time measured.
+template <class P>
+TARVEK_INLINE size_t match_length(const typename P::Unit *s, size_t u, size_t w, size_t cap)
+{
+    // Where few starts are dropped before the try, as over a skewed
+    // alphabet, most tries end on the first unit, which one compare
+    // settles sooner than a vector.
+    if (cap == 0 || s[u] != s[w])
+        return 0;
+    const size_t step = P::kCompare;
+    const uint64_t all = ~uint64_t(0) >> (64 - step);
+    // Most matches end within a few vectors, which go one to a branch.
+    size_t j = 0;
+    for (; j + step <= cap && j < 4 * step; j += step) {
+        const uint64_t equal = P::equal_mask(s + u + j, s + w + j);
+        if (equal != all)
+            return j + size_t(__builtin_ctzll(~equal));
+    }
+    return match_tail<P>(s, u, w, cap, j);
+}
+
 /* Measures the start u exactly and raises best with it; true when the
    match reaches the cap and so ends the scan.  It compares the units the
    straight scan's try of u compares: the match and the unit that broke
    it, or the cap. */
 template <class P>
-inline bool measure_start(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best)
+TARVEK_INLINE bool measure_start(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best)
 {
     const size_t matched = match_length<P>(s, u, w, cap);
     TARVEK_WORK(measured, matched + (matched < cap));
@@ -68,9 +86,9 @@ inline bool measure_start(const typename P::Unit *s, size_t u, size_t w, size_t 
 }
 
 /* The same for a start not yet known to match at offset best, where it
-   must match to raise best: that one unit first. */
+   must match to raise best: that one unit first (trick 1). */
 template <class P>
-inline bool try_start(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best)
+TARVEK_INLINE bool try_start(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best)
 {
     TARVEK_WORK(probed, 1);
     return s[u + best] == s[w + best] && measure_start<P>(s, u, w, cap, best);
@@ -80,7 +98,7 @@ inline bool try_start(const typename P::Unit *s, size_t u, size_t w, size_t cap,
    scan.  Most starts fail at the must-match unit, so the search only looks
    for that unit, and measures where it is found. */
 template <class P>
-inline bool try_starts(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best)
+TARVEK_INLINE bool try_starts(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best)
 {
     for (;; u++) {
         const size_t found = P::find_unit(s + best, u, w, s[w + best]);
@@ -106,7 +124,7 @@ inline bool try_each_start(const typename P::Unit *s, size_t w, size_t cap, size
     return false;
 }
 
-}  // namespace detail
+}  // namespace TARVEK_KERNEL
 }  // namespace tarvek
 
 #endif

@@ -1,8 +1,8 @@
 /* The x86 intrinsics, for the AVX2 and AVX-512 primitives.  GCC 12 warns
    that the undefined vectors some of its own AVX-512 intrinsics start from
    are or may be used uninitialised; they never are. */
-#ifndef TARVEK_SCAN_INTRINSICS_H
-#define TARVEK_SCAN_INTRINSICS_H
+#ifndef TARVEK_SCAN_ISA_INTRINSICS_H
+#define TARVEK_SCAN_ISA_INTRINSICS_H
 
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push

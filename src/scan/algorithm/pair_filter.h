@@ -1,6 +1,6 @@
-/* The pair filter: the units, the pairs of adjacent units and, over few
-   values, the triples that start before w, as one Bloom filter, for the
-   unit filter.
+/* The pair filter (trick 8): the units, the pairs of adjacent units and,
+   over few values, the triples that start before w, as one Bloom filter,
+   for the unit filter.
 
    A clear bit proves a unit, a pair or a triple new, and so best(w) below
    1, 2 or 3 with no start looked at: over many values most components are
@@ -14,16 +14,17 @@
    an entry, since a second hash would double the fill that long sequences
    of new pairs reach.  Its bits are a power of two, in the codes' memory
    (unit_filter.h). */
-#ifndef TARVEK_SCAN_PAIR_FILTER_H
-#define TARVEK_SCAN_PAIR_FILTER_H
+#ifndef TARVEK_SCAN_ALGORITHM_PAIR_FILTER_H
+#define TARVEK_SCAN_ALGORITHM_PAIR_FILTER_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "work.h"
+#include "../kernels.h"
+#include "../work.h"
 
 namespace tarvek {
-namespace detail {
+namespace TARVEK_KERNEL {
 
 struct PairFilter {
     uint64_t *bits;
@@ -104,7 +105,7 @@ inline size_t pair_bound(const Unit *s, size_t length, size_t w, size_t cap, con
     return cap;
 }
 
-}  // namespace detail
+}  // namespace TARVEK_KERNEL
 }  // namespace tarvek
 
 #endif

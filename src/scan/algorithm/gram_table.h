@@ -1,5 +1,5 @@
-/* The gram table: every stretch of 16 units that starts before w, over two
-   values, one bit each, for the bit filter while w is small.
+/* The gram table (trick 7): every stretch of 16 units that starts before
+   w, over two values, one bit each, for the bit filter while w is small.
 
    Over two values a stretch of 16 units is a 16-bit code, its first unit
    the highest bit, so the table is exact: a clear bit proves the stretch
@@ -13,27 +13,18 @@
    The table takes the top 8 KB of the bit filter's codes while w is small
    enough that the codes of its sweeps reach no further than the rest
    (BitState::kGramStarts: 64384 with 512-start blocks). */
-#ifndef TARVEK_SCAN_GRAM_TABLE_H
-#define TARVEK_SCAN_GRAM_TABLE_H
+#ifndef TARVEK_SCAN_ALGORITHM_GRAM_TABLE_H
+#define TARVEK_SCAN_ALGORITHM_GRAM_TABLE_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "work.h"
+#include "../kernels.h"
+#include "../tuning.h"
+#include "../work.h"
 
 namespace tarvek {
-namespace detail {
-
-// The units of a stretch.  A build for the tests may take fewer, so that
-// a table fits beside the fewer codes it keeps.
-#ifndef TARVEK_GRAM_UNITS
-#define TARVEK_GRAM_UNITS 16
-#endif
-const size_t kGramUnits = TARVEK_GRAM_UNITS;
-static_assert(kGramUnits >= 10 && kGramUnits <= 16, "a lookup reads whole words for 6 units shared or fewer");
-const size_t kGramWords = (size_t(1) << kGramUnits) / 64;  // 1024 words: 8 KB
-const int kGramCredit = 8;         // the misses it may run ahead of its answers
-const size_t kGramGap = 1024;      // the most starts it enters at once, after the first time
+namespace TARVEK_KERNEL {
 
 struct GramTable {
     uint64_t *bits;   // kGramWords, or null once the table is dropped
@@ -50,9 +41,9 @@ struct GramTable {
 template <class P>
 inline bool gram_best(const typename P::Unit *s, size_t w, typename P::Unit one, GramTable &t, size_t &best)
 {
-    const uint32_t all = (uint32_t(1) << kGramUnits) - 1;
+    const uint32_t all = (uint32_t(1) << tuning::kGramUnits) - 1;
     uint32_t gram = t.gram;
-    if (t.entered && w - t.entered > kGramGap) {
+    if (t.entered && w - t.entered > tuning::kGramGap) {
         // Asked again only after long components, as in words that repeat
         // on a growing scale, where it would mostly fail: the starts it
         // would have to enter first would cost more than it saves.
@@ -60,15 +51,15 @@ inline bool gram_best(const typename P::Unit *s, size_t w, typename P::Unit one,
         return false;
     }
     if (t.entered == 0) {
-        __builtin_memset(t.bits, 0, kGramWords * sizeof(uint64_t));
+        __builtin_memset(t.bits, 0, tuning::kGramWords * sizeof(uint64_t));
         gram = 0;
-        for (size_t i = 0; i < kGramUnits; i++)
+        for (size_t i = 0; i < tuning::kGramUnits; i++)
             gram = gram << 1 | uint32_t(s[i] == one);
     }
     TARVEK_WORK(grams, w - t.entered);
     for (size_t u = t.entered; u < w; u++) {
         t.bits[gram >> 6] |= uint64_t(1) << (gram & 63);
-        gram = (gram << 1 | uint32_t(s[u + kGramUnits] == one)) & all;
+        gram = (gram << 1 | uint32_t(s[u + tuning::kGramUnits] == one)) & all;
     }
     t.entered = w;
     t.gram = gram;
@@ -86,11 +77,11 @@ inline bool gram_best(const typename P::Unit *s, size_t w, typename P::Unit one,
             t.bits = nullptr;
         return false;
     }
-    t.credit += t.credit < kGramCredit;
+    t.credit += t.credit < tuning::kGramCredit;
     for (unsigned k = 1; k < 6; k++) {
         const unsigned size = 1u << k;
         if (word >> (last & ~(size - 1)) & ((uint64_t(1) << size) - 1)) {
-            best = kGramUnits - k;
+            best = tuning::kGramUnits - k;
             return true;
         }
     }
@@ -100,14 +91,14 @@ inline bool gram_best(const typename P::Unit *s, size_t w, typename P::Unit one,
         for (size_t i = first; i < first + size; i++)
             any |= t.bits[i];
         if (any) {
-            best = kGramUnits - k;
+            best = tuning::kGramUnits - k;
             return true;
         }
     }
     return false;  // best(w) is below kGramUnits - 10
 }
 
-}  // namespace detail
+}  // namespace TARVEK_KERNEL
 }  // namespace tarvek
 
 #endif

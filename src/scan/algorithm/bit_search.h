@@ -1,0 +1,451 @@
+/* best(w) by the bit filter (bit_filter.h), while the units seen take at
+   most four values: a component's search, in phases, each of which may
+   settle it.
+
+   1. The gram table (gram_table.h; trick 7), over two values while w is
+      small and the last component was short.
+   2. The offsets in turn (offsets_in_turn; trick 6), where the starts fill
+      a few blocks and the last component was short: every start tested
+      at the offsets 0, 1, 2, ..., which settles most components there
+      with nothing measured, and otherwise gives the guess a match to aim
+      past.
+   3. The guess (guess; trick 5): the starts nearest w, tested for a match
+      of kGuess + 1 units, which a few of them nearly always have; their
+      survivors measured up to kGuessCut units, until one matches past
+      the guess; and the start where the last component began, measured
+      up to kGuessCut.  That gives the sweep a fair best cheaply, so that
+      its tests are sharp from its first block on.
+   4. The long last component (aim_past_last; trick 5): where the last
+      component was far longer than the best so found, the first pass of
+      starts is tested for a match of a quarter of its length, and its
+      survivors measured up to kGuessCut, once each.
+   5. The sweep (sweep; tricks 3, 4 and 9): every start, from 0 up, in
+      passes of kBlocks blocks.  Each test runs over every block of the
+      pass that still has a live start, so that its set-up is paid once
+      for all of them.  The survivors are measured exactly, in increasing
+      order; when one raises best, only the offsets the new best adds are
+      tested over the starts still live.  A start that reaches the cap
+      ends the scan, so no start after it is measured.
+
+   The guess's short measures cost at most kGuess + 1 units a start, and
+   kGuessCut twice, which the bound of scan.h counts as its term (c). */
+#ifndef TARVEK_SCAN_ALGORITHM_BIT_SEARCH_H
+#define TARVEK_SCAN_ALGORITHM_BIT_SEARCH_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "../kernels.h"
+#include "../tuning.h"
+#include "../work.h"
+#include "bit_filter.h"
+#include "gram_table.h"
+#include "measure.h"
+
+namespace tarvek {
+namespace TARVEK_KERNEL {
+
+/* What the phases of one component's search share. */
+template <class P, unsigned Planes>
+struct BitSearch {
+    static const size_t kStale = ~size_t(0);
+
+    const typename P::Unit *s;
+    size_t length, w, cap;
+    size_t hint;          // the start of the last component
+    size_t testable;      // the offsets the component's codes cover
+    BitState<P> &st;
+    size_t best;          // the longest match found so far
+    size_t target_words;  // the component's codes made, per plane
+    size_t reach;         // the offsets [0, reach) that the tests read
+    size_t tests;         // the tests listed in st.tests,
+    size_t tests_for;     // made for this best, or kStale for a raise's
+    size_t blind_tests;   // how many of them run over every block
+
+    BitSearch(const typename P::Unit *s_, size_t length_, size_t w_, size_t cap_, size_t hint_, BitState<P> &st_)
+        : s(s_), length(length_), w(w_), cap(cap_), hint(hint_),
+          testable(cap_ < tuning::kTargetBits ? cap_ : tuning::kTargetBits), st(st_), best(0), target_words(0),
+          reach(0), tests(0), tests_for(kStale), blind_tests(0)
+    {
+    }
+};
+
+/* The component's codes for the offsets [0, aim], which the tests for aim
+   read. */
+template <class P, unsigned Planes>
+inline void retarget(BitSearch<P, Planes> &q, size_t aim)
+{
+    q.reach = aim + 1 < q.testable ? aim + 1 : q.testable;
+    for (; 64 * q.target_words < q.reach; q.target_words++) {
+        const size_t begin = q.w + 64 * q.target_words;
+        const size_t end = begin + 64 < q.w + q.testable ? begin + 64 : q.w + q.testable;
+        for (unsigned plane = 0; plane < Planes; plane++)
+            q.st.target[plane][q.target_words] = plane_bits<P>(q.s, begin, end, q.st, plane);
+    }
+}
+
+/* The first tests of a fresh list, up to `blind`, over every block of a
+   pass without looking: they leave some start live in nearly every block.
+   A full pass keeps its starts in registers meanwhile.  Returns the tests
+   run. */
+template <class P, unsigned Planes>
+TARVEK_INLINE size_t blind_tests(BitSearch<P, Planes> &q, const uint64_t *const *windows, size_t block0, unsigned blocks,
+                                 size_t blind)
+{
+    // The loops read locals, not q: a store to the live starts could
+    // otherwise alias its counts, and each test would load them again.
+    // The blocks are copied in and out one by one: a memcpy kept them in
+    // memory as well as in registers, a store a block a test (random
+    // binary at 10^5 took 1.11 of the time, avx2).
+    BitState<P> &st = q.st;
+    const size_t words = P::kLanes / 64, tests = q.tests < blind ? q.tests : blind;
+    size_t k = 0;
+    if (blocks == tuning::kBlocks && tests) {
+        typename P::Lanes live[tuning::kBlocks];
+#pragma GCC unroll 8
+        for (unsigned b = 0; b < tuning::kBlocks; b++)
+            live[b] = st.live[b];
+        for (; k < tests; k++) {
+            const typename BitState<P>::Test test = st.tests[k];
+#pragma GCC unroll 8
+            for (unsigned b = 0; b < tuning::kBlocks; b++)
+                apply_test<P, Planes>(windows, test, block0 + words * b, live[b]);
+        }
+#pragma GCC unroll 8
+        for (unsigned b = 0; b < tuning::kBlocks; b++)
+            st.live[b] = live[b];
+    }
+    for (; k < tests; k++) {
+        const typename BitState<P>::Test test = st.tests[k];
+        for (unsigned b = 0; b < blocks; b++)
+            apply_test<P, Planes>(windows, test, block0 + words * b, st.live[b]);
+    }
+    return k;
+}
+
+/* The tests from k on, over the blocks that still have a live start,
+   which it lists in `alive` and counts.  A short list (a raise's, mostly)
+   runs test by test over the blocks, with no branch on a block.  A longer
+   one runs block by block, its starts in a register until none is left:
+   each test then waits on the last one's logic operation, not on a store
+   and load of the block.  Either way a block meets the tests in order
+   until it has no live start.  Over three or four values, a block's tests
+   for a long match (kRepeatAim) end at one that drops none of its
+   starts, which mostly repeat the component's stretch there, as in
+   square-free words: measuring them costs less than the tests left. */
+template <class P, unsigned Planes>
+TARVEK_INLINE unsigned live_tests(BitSearch<P, Planes> &q, const uint64_t *const *windows, size_t block0, unsigned blocks,
+                           size_t k, size_t aim, uint8_t *alive)
+{
+    const size_t words = P::kLanes / 64;
+    unsigned n_alive = 0;
+    if (q.tests - k <= tuning::kFewTests) {
+        for (unsigned b = 0; b < blocks; b++) {
+            alive[n_alive] = uint8_t(b);
+            n_alive += P::any(q.st.live[b]);
+        }
+        for (; k < q.tests && n_alive; k++) {
+            const typename BitState<P>::Test test = q.st.tests[k];
+            unsigned kept = 0;
+            for (unsigned i = 0; i < n_alive; i++) {
+                const unsigned b = alive[i];
+                apply_test<P, Planes>(windows, test, block0 + words * b, q.st.live[b]);
+                alive[kept] = uint8_t(b);
+                kept += P::any(q.st.live[b]);
+            }
+            n_alive = kept;
+        }
+        return n_alive;
+    }
+    for (unsigned b = 0; b < blocks; b++) {
+        typename P::Lanes live = q.st.live[b];
+        for (size_t t = k; t < q.tests && P::any(live); t++) {
+            const typename P::Lanes before = live;
+            apply_test<P, Planes>(windows, q.st.tests[t], block0 + words * b, live);
+            if (Planes == 2 && aim >= tuning::kRepeatAim && !P::any(before ^ live))
+                break;
+        }
+        q.st.live[b] = live;
+        alive[n_alive] = uint8_t(b);
+        n_alive += P::any(live);
+    }
+    return n_alive;
+}
+
+/* How the survivors of a pass's tests came out. */
+enum class Survivors { measured, capped, raised };
+
+/* The survivors of the blocks listed in `alive`, in increasing order.
+   Under a guess each is measured up to the cut, until one matches past
+   the aim; otherwise exactly (trick 9), until one raises best. */
+template <class P, unsigned Planes>
+TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, const uint8_t *alive, unsigned n_alive,
+                                        size_t aim, bool guessing)
+{
+    // In locals, as in blind_tests, and best goes back to q on the way
+    // out: read through q, growing runs took 1.05 to 1.07 of the time.
+    const typename P::Unit *const s = q.s;
+    const size_t w = q.w, cap = q.cap, before = q.best;
+    const size_t cut = cap < tuning::kGuessCut ? cap : tuning::kGuessCut;
+    typename P::Lanes *const live = q.st.live;
+    size_t best = before;
+    Survivors result = Survivors::measured;
+    bool done = false;
+    for (unsigned i = 0; i < n_alive && !done; i++) {
+        const unsigned b = alive[i];
+        for (unsigned word = 0; word < P::kLanes / 64 && !done; word++) {
+            while (uint64_t m = live[b][word]) {
+                live[b][word] = m & (m - 1);
+                const size_t u = u0 + P::kLanes * b + 64 * word + size_t(__builtin_ctzll(m));
+                if (guessing) {
+                    const size_t matched = match_length<P>(s, u, w, cut);
+                    TARVEK_WORK(guessed, matched + (matched < cut));
+                    best = matched > best ? matched : best;
+                    done = best >= cap || best > aim;
+                    result = best >= cap ? Survivors::capped : Survivors::measured;
+                }
+                else if (try_start<P>(s, u, w, cap, best)) {
+                    done = true;
+                    result = Survivors::capped;
+                }
+                else if (best != before) {
+                    done = true;
+                    result = Survivors::raised;
+                }
+                if (done)
+                    break;
+            }
+        }
+    }
+    q.best = best;
+    return result;
+}
+
+/* One pass over the starts [u0, end), u0 a multiple of 64 and at most
+   kBlocks blocks, tested for a match beyond `aim` and their survivors
+   measured; true when a start reaches the cap, which ends the scan. */
+// Inlined with its three parts below, at its three callers: random binary
+// and growing runs at 10^5 took 1.06 to 1.10 of the time without (avx2).
+template <class P, unsigned Planes>
+TARVEK_INLINE bool pass(BitSearch<P, Planes> &q, size_t u0, size_t end, size_t aim, bool guessing)
+{
+    const size_t starts = end - u0;
+    const unsigned blocks = unsigned((starts + P::kLanes - 1) / P::kLanes);
+    q.st.swept += starts;
+    set_live(q.st, starts);
+    if (q.tests_for != aim) {
+        retarget(q, aim);
+        q.tests = make_tests<P, Planes>(aim, q.testable, q.st, q.blind_tests);
+        q.tests_for = aim;
+    }
+    for (size_t blind = q.blind_tests;;) {
+        uint64_t *made[Planes];
+        uint8_t alive[tuning::kBlocks];
+        const size_t block0 = code_window<P, Planes>(q.s, q.length, u0, blocks * P::kLanes, q.reach, q.st, made);
+        // The windows in a local of their own, which no store can alias,
+        // so that the tests keep them in registers: over two planes three
+        // and four values at 10^5 took 1.04 to 1.07 of the time without
+        // (avx512_vbmi2), as much as inlining code_window saved.
+        const uint64_t *windows[Planes];
+        for (unsigned plane = 0; plane < Planes; plane++)
+            windows[plane] = made[plane];
+        const size_t k = blind_tests(q, windows, block0, blocks, blind);
+        const unsigned n_alive = live_tests(q, windows, block0, blocks, k, aim, alive);
+        const size_t before = q.best;
+        switch (measure_survivors(q, u0, alive, n_alive, aim, guessing)) {
+        case Survivors::capped:
+            return true;
+        case Survivors::measured:
+            return false;
+        case Survivors::raised:
+            // The starts still live need only the offsets the new best
+            // adds; the next pass takes a fresh list.
+            retarget(q, q.best);
+            q.tests = make_raise_tests<P, Planes>(before, q.best, q.testable, q.st);
+            q.tests_for = BitSearch<P, Planes>::kStale;
+            blind = 0;
+        }
+    }
+}
+
+/* Phase 1 (trick 7): over two values, while w is small, the gram table
+   settles most components; it is asked only where the last component was
+   short enough that this one likely is.  Past kGramStarts the codes may
+   need its memory.  True where it settles best(w). */
+template <class P, unsigned Planes>
+inline bool gram_phase(BitSearch<P, Planes> &q)
+{
+    BitState<P> &st = q.st;
+    if (Planes != 1)
+        return false;
+    if (q.w >= BitState<P>::kGramStarts)
+        st.grams.bits = nullptr;
+    if (!st.grams.bits || st.met != 2 || q.w + tuning::kGramUnits >= q.length ||
+        q.w - q.hint > tuning::kGramLastUnits)
+        return false;
+    if (st.clean < q.w + tuning::kGramUnits)
+        extend_clean<P>(q.s, q.length, st);
+    return st.clean >= q.w + tuning::kGramUnits &&
+           gram_best<P>(q.s, q.w, typename P::Unit(st.values[1]), st.grams, q.best);
+}
+
+/* Phase 2 (trick 6): the first offsets of best(w) where the starts [0, w)
+   fill at most Blocks blocks: every start is tested at the offsets 0, 1,
+   2, ... in turn, until none is left, for up to kNearTests block tests.
+   Below clean the codes tell the values apart, so a start live after the
+   test of offset j matches j + 1 units: best is the first offset where
+   none is left, found with nothing measured and no list of tests or guess
+   made.  A unit of the component beyond clean whose value is new ends
+   every match there.  True when best is settled; otherwise some start
+   matches the best it leaves, and the guess aims past it.  Blocks is a
+   power of two at least the blocks of starts, so that the loop over them
+   unrolls and their live starts stay in registers. */
+template <class P, unsigned Planes, unsigned Blocks>
+inline bool offsets_in_turn_over(BitSearch<P, Planes> &q)
+{
+    const size_t kLanes = P::kLanes;
+    const size_t most = tuning::kNearTests / ((q.w + kLanes - 1) / kLanes);
+    const size_t offsets = q.testable < most ? q.testable : most;
+    typename P::Lanes live[Blocks];
+    for (unsigned b = 0; b < Blocks; b++) {
+        const typename P::Lanes none = {};
+        live[b] = kLanes * (b + 1) <= q.w ? ~none : none;
+        if (kLanes * b < q.w && q.w < kLanes * (b + 1)) {
+            uint64_t words[kLanes / 64];
+            live_below<P>(words, kLanes * b, q.w);
+            __builtin_memcpy(&live[b], words, sizeof words);
+        }
+    }
+    uint64_t *windows[Planes];
+    const size_t block0 = code_window<P, Planes>(q.s, q.length, 0, Blocks * kLanes, offsets, q.st, windows);
+    size_t j = 0;
+    for (; j < offsets; j++) {
+        if ((j & 63) == 0) {
+            const size_t begin = q.w + j, end = begin + 64 < q.w + q.testable ? begin + 64 : q.w + q.testable;
+            for (unsigned plane = 0; plane < Planes; plane++)
+                q.st.target[plane][j >> 6] = plane_bits<P>(q.s, begin, end, q.st, plane);
+        }
+        if (q.w + j >= q.st.clean && q.w + j >= extend_clean<P>(q.s, q.length, q.st))
+            break;
+        const typename BitState<P>::Test test = test_at<P, Planes>(q.st, j);
+        typename P::Lanes left = live[0] & 0;
+#pragma GCC unroll 8
+        for (unsigned b = 0; b < Blocks; b++) {
+            apply_test<P, Planes>(windows, test, block0 + kLanes / 64 * b, live[b]);
+            left |= live[b];
+        }
+        if (!P::any(left))
+            break;
+    }
+    q.best = j;
+    return j < offsets || j == q.cap;
+}
+
+/* Phase 2 where the starts fill at most near_blocks blocks and the last
+   component was short enough that this one is likely settled so: in
+   words that repeat, starts outlast the offsets in turn, and the guess
+   does better alone. */
+template <class P, unsigned Planes>
+inline bool offsets_in_turn(BitSearch<P, Planes> &q)
+{
+    const size_t blocks = (q.w + P::kLanes - 1) / P::kLanes;
+    if (blocks > BitState<P>::kNearBlocks)
+        return false;
+    const size_t most = tuning::kNearTests / blocks, last = q.w - q.hint;
+    // A last component of more than an eighth of the units before w
+    // marks a word that repeats on a growing scale, where the next is
+    // often twice as long: past half the offsets' reach, it would likely
+    // outrun them.
+    if (last > most || (2 * last > most && tuning::kGrowingScale * last > q.w))
+        return false;
+    if (blocks <= 1)
+        return offsets_in_turn_over<P, Planes, 1>(q);
+    if (blocks <= 2)
+        return offsets_in_turn_over<P, Planes, 2>(q);
+    if (blocks <= 4 || BitState<P>::kNearBlocks <= 4)
+        return offsets_in_turn_over<P, Planes, 4>(q);
+    return offsets_in_turn_over<P, Planes, 8>(q);
+}
+
+/* Phase 3 (trick 5): the block of starts nearest w, tested for a match
+   past the offsets in turn's, or else of kGuess + 1 units, which some of
+   them nearly always have; then the start where the last component
+   began, past the nearest ones: in runs that grow or repeat, a component
+   often matches from there.  True when a start reaches the cap. */
+template <class P, unsigned Planes>
+inline bool guess(BitSearch<P, Planes> &q)
+{
+    const size_t aim = q.best ? q.best : tuning::kGuess[Planes - 1];
+    if (aim >= q.testable)
+        return false;
+    const size_t tail = q.w > P::kLanes ? (q.w - P::kLanes) & ~size_t(63) : 0;
+    if (pass(q, tail, q.w, aim, true))
+        return true;
+    if (q.hint < tail) {
+        const size_t cut = q.cap < tuning::kGuessCut ? q.cap : tuning::kGuessCut;
+        const size_t matched = match_length<P>(q.s, q.hint, q.w, cut);
+        TARVEK_WORK(guessed, matched + (matched < cut));
+        q.best = matched > q.best ? matched : q.best;
+        if (q.best >= q.cap)
+            return true;
+    }
+    return false;
+}
+
+/* Phase 4 (trick 5): a last component far longer than the best found
+   marks a word that repeats on a growing scale, where the starts of the
+   first pass match more and more as they go, and the sweep would climb
+   to the match raise by raise, each raise testing the blocks again.  The
+   first pass aims past a part of the last instead.  True when a start
+   reaches the cap. */
+template <class P, unsigned Planes>
+inline bool aim_past_last(BitSearch<P, Planes> &q)
+{
+    const size_t last = q.w - q.hint - 1;
+    if (q.w <= 2 * P::kLanes || last <= tuning::kLongLast * q.best + tuning::kLongLast)
+        return false;
+    size_t aim = last / tuning::kLongLastPart;
+    aim = aim < tuning::kGuessCut - 1 ? aim : tuning::kGuessCut - 1;
+    aim = aim < q.testable - 1 ? aim : q.testable - 1;
+    const size_t starts = q.w < BitState<P>::kPassStarts ? q.w : BitState<P>::kPassStarts;
+    return aim > q.best && pass(q, 0, starts, aim, true);
+}
+
+/* Phase 5 (tricks 3, 4 and 9): every start, from 0 up, in passes of
+   kBlocks blocks.  A pass that would outrun the kept codes stops where
+   they end, so that the passes before it need no window.  True when a
+   start reaches the cap. */
+template <class P, unsigned Planes>
+inline bool sweep(BitSearch<P, Planes> &q)
+{
+    for (size_t u0 = 0; u0 < q.w;) {
+        size_t end = q.w - u0 > BitState<P>::kPassStarts ? u0 + BitState<P>::kPassStarts : q.w;
+        const size_t fit = 64 * (q.st.kept_words - 1);
+        const size_t reach = q.best + 1 < q.testable ? q.best + 1 : q.testable;
+        const size_t blocks = (end - u0 + P::kLanes - 1) / P::kLanes;
+        if (u0 + blocks * P::kLanes + reach > fit && fit > u0 + P::kLanes + reach)
+            end = u0 + (fit - u0 - reach) / P::kLanes * P::kLanes;
+        if (pass(q, u0, end, q.best, false))
+            return true;
+        u0 = end;
+    }
+    return false;
+}
+
+/* best(w) by the bit filter over Planes planes; cap when a start reaches
+   the cap.  hint is the start of the last component. */
+template <class P, unsigned Planes>
+inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, size_t cap, size_t hint, BitState<P> &st)
+{
+    BitSearch<P, Planes> q(s, length, w, cap, hint, st);
+    if (gram_phase(q) || offsets_in_turn(q))
+        return q.best;
+    if (guess(q) || aim_past_last(q) || sweep(q))
+        return cap;
+    return q.best;
+}
+
+}  // namespace TARVEK_KERNEL
+}  // namespace tarvek
+
+#endif

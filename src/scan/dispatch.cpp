@@ -1,0 +1,93 @@
+/* The kernels this processor runs, and the one the modules run: the
+   processor is asked once, and every count calls through the choice.
+   Built for baseline x86-64, as everything but the kernels is. */
+#include "scan.h"
+
+namespace tarvek {
+
+bool kernel_supported(Kernel kernel)
+{
+#if defined(TARVEK_EMULATE_AVX512)
+    return kernel != Kernel::avx2 && kernel != Kernel::avx2_halves;
+#elif defined(__x86_64__)
+    __builtin_cpu_init();
+    const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("popcnt");
+    switch (kernel) {
+    case Kernel::avx2:
+    case Kernel::avx2_halves:
+        return avx2;
+    case Kernel::avx512:
+        return avx512;
+    case Kernel::avx512_vbmi2:
+        return avx512 && __builtin_cpu_supports("avx512vbmi2");
+    default:
+        return true;
+    }
+#else
+    return kernel == Kernel::straight || kernel == Kernel::plain;
+#endif
+}
+
+/* Whether the processor splits 256-bit operations in two. */
+static bool splits_wide_vectors()
+{
+#if defined(__x86_64__) && !defined(TARVEK_EMULATE_AVX512)
+    __builtin_cpu_init();
+    return __builtin_cpu_is("znver1");
+#else
+    return false;
+#endif
+}
+
+Kernel best_kernel()
+{
+    static const Kernel kernel = kernel_supported(Kernel::avx512_vbmi2) ? Kernel::avx512_vbmi2
+                                 : kernel_supported(Kernel::avx512)     ? Kernel::avx512
+                                 : !kernel_supported(Kernel::avx2)      ? Kernel::portable
+                                 : splits_wide_vectors()                ? Kernel::avx2_halves
+                                                                        : Kernel::avx2;
+    return kernel;
+}
+
+/* The entries of the kernel, over this width of unit. */
+template <typename Unit>
+static uint64_t count_by(Kernel kernel, const Unit *s, uint64_t length, Poll *poll)
+{
+    switch (kernel) {
+#if !defined(TARVEK_EMULATE_AVX512)
+    case Kernel::avx2:
+        return avx2::count(s, length, poll);
+    case Kernel::avx2_halves:
+        return avx2_halves::count(s, length, poll);
+#endif
+    case Kernel::avx512:
+        return avx512::count(s, length, poll);
+    case Kernel::avx512_vbmi2:
+        return avx512_vbmi2::count(s, length, poll);
+    case Kernel::portable:
+        return portable::count(s, length, poll);
+    case Kernel::plain:
+        return plain::count(s, length, poll);
+    default:
+        return straight_complexity(s, length);
+    }
+}
+
+uint64_t count(Kernel kernel, const uint8_t *s, uint64_t length, Poll *poll)
+{
+    return count_by(kernel, s, length, poll);
+}
+
+uint64_t count(Kernel kernel, const uint16_t *s, uint64_t length, Poll *poll)
+{
+    return count_by(kernel, s, length, poll);
+}
+
+uint64_t count(Kernel kernel, const uint32_t *s, uint64_t length, Poll *poll)
+{
+    return count_by(kernel, s, length, poll);
+}
+
+}  // namespace tarvek

@@ -1,0 +1,45 @@
+/* What each kernel's translation unit ends with, after its family's
+   primitives: the algorithm over them, the kernel's entries at the three
+   widths of unit, and the end of the target region. */
+#ifndef TARVEK_SCAN_KERNELS_END_H
+#define TARVEK_SCAN_KERNELS_END_H
+
+namespace tarvek {
+namespace TARVEK_KERNEL {
+
+/* The family's primitives as the algorithm takes them, with the kernel
+   they make, which the tuning of some phases depends on (tuning.h). */
+template <typename U>
+struct Primitives : TARVEK_FAMILY<U> {
+    static const Kernel kKernel = Kernel::TARVEK_KERNEL;
+};
+
+}  // namespace TARVEK_KERNEL
+}  // namespace tarvek
+
+#include "../algorithm/driver.h"
+
+namespace tarvek {
+namespace TARVEK_KERNEL {
+
+uint64_t count(const uint8_t *s, uint64_t length, Poll *poll)
+{
+    return fast_complexity<Primitives<uint8_t>>(s, length, poll);
+}
+
+uint64_t count(const uint16_t *s, uint64_t length, Poll *poll)
+{
+    return fast_complexity<Primitives<uint16_t>>(s, length, poll);
+}
+
+uint64_t count(const uint32_t *s, uint64_t length, Poll *poll)
+{
+    return fast_complexity<Primitives<uint32_t>>(s, length, poll);
+}
+
+}  // namespace TARVEK_KERNEL
+}  // namespace tarvek
+
+TARVEK_TARGET_REGION_END
+
+#endif

@@ -1,0 +1,180 @@
+/* The fast scan's tuning: every constant that a measurement chose, and
+   every gate whose threshold one did, each with its reason.  None of them
+   changes a count (the tests hold every kernel to the straight scan);
+   they change where the time goes.  Figures are times after over times
+   before, taken in one process on one machine, taking turns; "vbmi2" is
+   the avx512_vbmi2 kernel, and a hash is the commit that decided.  Where
+   a value was never varied, the line says so: the rule was measured, not
+   the number.  The numbers in brackets are the tricks of scan.h. */
+#ifndef TARVEK_SCAN_TUNING_H
+#define TARVEK_SCAN_TUNING_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "kernels.h"
+
+namespace tarvek {
+namespace tuning {
+
+// The component loop (algorithm/driver.h).
+
+// Below this length the modules take the straight scan: on strings each
+// new to the processor, over 2, 4 and 64 symbols, the fast kernels catch
+// up between 130 and 160 units (e394e86).
+const size_t kShortSequence = 160;
+// Below this many starts no filter pays its set-up: over four values or
+// fewer each start is tried in turn, which took strings of 128 units from
+// 1.6 to 3.4 times the straight scan's time to 0.34 to 0.54 of that; up
+// to 192 to 384 starts random binary at 10^3 took 1.4 to 4.5 times as
+// long (8aa5a94).
+const size_t kFewStarts = 128;
+
+// The poll's account of a component's work, in units of about a unit
+// compared (poll.h): a fixed part, which the cheapest components take,
+// the match, and the starts its passes and searches took, which cost a
+// sixteenth of a compare or less.  The values were not varied; the
+// polled module took 0.95 to 1.02 of the time of one without (7435933).
+const uint64_t kComponentWork = 16;
+const unsigned kStartsPerWork = 16;
+
+// The bit filter (algorithm/bit_filter.h, bit_search.h).
+
+// Blocks a pass of the sweep [3]: a full pass keeps its eight blocks of
+// live starts in registers during its blind tests (fe56fa3; not varied).
+const size_t kBlocks = 8;
+// The component's codes per plane, 512 offsets: the longest match the
+// tests look at, past which survivors are measured (not varied).
+const size_t kTargetWords = 8;
+const size_t kTargetBits = kTargetWords * 64;
+// The tests a block meets before its survivors are measured: cut from 40
+// (fe56fa3; not varied since).
+const size_t kMaxTests = 24;
+// Tests run over every block of a pass, without looking [3].  Over
+// two values each drops half the starts; ten left half a start a 512-start
+// block, and the tests after ran block by block at a few times the cost:
+// thirteen took random binary to 0.96 at 10^4 and 0.91 at 10^5 (a5aea51).
+const size_t kBlindTests = 13;
+// The same over three values, where a test drops two starts in three:
+// nine took random ternary at 10^5 to 0.80 to 0.84 of the time of six;
+// twelve measured the same (680dffb).
+const size_t kBlindThree = 9;
+// The same over four values and where rare offsets lead the list, where a
+// test drops three in four or more: six leave most blocks empty
+// (649d65c); nine measured level over four values (680dffb).
+const size_t kBlindRare = 6;
+// Lists of tests left up to this long (a raise's one or two) run test by
+// test over the blocks with no branch on a block; longer ones block by
+// block, the starts in a register: square-free 10^4 0.75 to 0.79,
+// Thue-Morse 0.76 to 0.90 (dd4f53e; the threshold not varied).
+const size_t kFewTests = 2;
+// Over three or four values, a block's tests for a match this long end at
+// one that drops none of its starts, which mostly repeat the component's
+// stretch: square-free 0.61 to 0.88 on every kernel, others 0.97 to 1.05;
+// over two values runs took 1.2 times as long, so it keeps to two planes
+// (b8f9f97; 32 not varied).
+const size_t kRepeatAim = 32;
+// The guess's aim, by planes [5]: a match of this + 1 units, which some of
+// the nearest starts nearly always have: random binary 10^3 a sixth less
+// time, 10^4 6 % less (e659e21; not varied).
+const size_t kGuess[2] = {6, 3};
+// The guess's measures stop here: measured to the cap, a run before a
+// component that matches to the end took 50 to 7,700 times the straight
+// scan's time (6016084; 512 not varied).
+const size_t kGuessCut = 512;
+// Block tests of the offsets in turn [6], at most: random binary at 1000
+// to 4000 units 0.47 to 0.6 of the time on the AVX2 and AVX-512 kernels
+// (719c09c; not varied).
+const size_t kNearTests = 160;
+// No offsets in turn after a last component of more than an eighth of
+// the units before w (and half their reach), in words that repeat on a
+// growing scale, where the next is often twice as long: square-free,
+// Thue-Morse, period-doubling and Fibonacci at 10^4 0.91 to 0.96; half
+// the reach alone made growing runs at 10^3 1.17 times as long (928bd09).
+const size_t kGrowingScale = 8;
+// The first pass aims past a long last component [5] where the last is
+// more than kLongLast times the best found, plus kLongLast: square-free,
+// Thue-Morse and Fibonacci 0.78 to 0.98; with 4 in place of 16, near-
+// periodic words took 1.15 to 1.22 and three runs 1.12 (060b809).
+const size_t kLongLast = 16;
+// ... at a match of this part of the last component's length (not varied).
+const size_t kLongLastPart = 4;
+// A plane whose rarer bit is under 1/kLopsided of the stretch's offsets
+// is lopsided [4]: its rare offsets go first (not varied).
+const size_t kLopsided = 4;
+// ... and behind them this many of the common offsets, which drop hardly
+// any start: growing runs took half the time of all of them (03712bb).
+const size_t kRareTail = 4;
+
+// The words of the codes kept, for both planes: 16 KB [3].  Keeping the
+// codes of the first 131072 units (65536 with two planes) took random
+// binary at 10^5 to 0.61, three and four values to 0.47 to 0.60 (a450db7);
+// twice as many took random binary at 10^6 to 0.88, but would not fit a
+// thread of 32 KiB of stack.  A build for the tests may keep fewer, so
+// that short sequences reach past them.
+#ifndef TARVEK_CODE_WORDS
+#define TARVEK_CODE_WORDS 2048
+#endif
+const size_t kCodeWords = TARVEK_CODE_WORDS;
+
+// The gram table (algorithm/gram_table.h) [7]: over random binary best(w)
+// is about log2(w), so an 8 KB table of the stretches of 16 units settles
+// most components while w is small: random binary 0.71 at 10^3, 0.17 at
+// 10^4, 0.87 at 10^5 (279fda7).  A build for the tests may take stretches
+// of fewer units, so that a table fits beside the fewer codes it keeps.
+#ifndef TARVEK_GRAM_UNITS
+#define TARVEK_GRAM_UNITS 16
+#endif
+const size_t kGramUnits = TARVEK_GRAM_UNITS;
+static_assert(kGramUnits >= 10 && kGramUnits <= 16, "a lookup reads whole words for 6 units shared or fewer");
+const size_t kGramWords = (size_t(1) << kGramUnits) / 64;  // 1024 words: 8 KB
+// The misses it may run ahead of its answers before it is dropped, where
+// matches are longer: p = 0.01 and 0.05 binary then took 1.01 to 1.06 of
+// the time without the table (279fda7; not varied).
+const int kGramCredit = 8;
+// It is asked only after a component of at most kGramLastUnits, and
+// dropped after a gap of more than kGramGap starts: over the
+// period-doubling word it took 2.3 times the time before, Thue-Morse 1.2,
+// entering every start for few long components; so, 0.995 and 1.04
+// (fa2bdd2; neither value varied).
+const size_t kGramLastUnits = 2 * kGramUnits;
+const size_t kGramGap = 1024;
+
+// The unit filter (algorithm/unit_filter.h) [2, 8].
+
+// Its pass counts are halved past this many blocks, so that they tell the
+// recent components' case (not varied).
+const size_t kStatsBlocks = 8192;
+// Where the must-match test passes in more than 1/kSearchAllShare of the
+// blocks, all three tests run on every block: a mispredicted branch costs
+// about as much as the two further tests; text-like 10^4 0.45 (avx2) and
+// 0.60 (vbmi2) (87dfe43; the quarter not varied).
+const size_t kSearchAllShare = 4;
+// The pair filter keeps at least 1/kPairShare of the memory: with 8 KB in
+// place of 16, 1000 symbols at 10^5 took 0.65 of the time without the
+// filter in place of 0.43 (9427a29; the quarter not varied).
+const size_t kPairShare = 4;
+
+// What depends on the kernel.
+
+// The blocks of starts up to which the offsets in turn run [6]: the plain
+// and SSE2 windows are four shifts a block, so few blocks pay (SSE2 with
+// two: 0.83 of its time at 10^3 random binary); with eight, the AVX2 and
+// AVX-512 kernels took 0.47 to 0.6 (719c09c; eight not varied).
+constexpr size_t near_blocks(Kernel kernel)
+{
+    return kernel == Kernel::plain || kernel == Kernel::portable ? 2 : 8;
+}
+
+// Whether the unit filter may run its three tests on every block: in SSE2
+// and plain C++ the three cost more than the branch they save (87dfe43;
+// not timed apart).
+constexpr bool search_all(Kernel kernel)
+{
+    return kernel != Kernel::plain && kernel != Kernel::portable;
+}
+
+}  // namespace tuning
+}  // namespace tarvek
+
+#endif
