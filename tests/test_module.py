@@ -171,6 +171,9 @@ class NamespaceTest(unittest.TestCase):
         self.assertEqual(tarvek_module.__name__, 'tarvek')
         self.assertIs(type(tarvek_module.__version__), unicode)
         self.assertEqual(tarvek_module.__version__, u'0.1')
+        # Its version is fixed; the one the packages carry must be the same.
+        with open(os.path.join(tarvek_testing.SOURCE_DIR, 'VERSION')) as version:
+            self.assertEqual(version.read().strip(), tarvek_module.__version__)
         self.assertIs(type(tarvek_module.__author__), unicode)
         self.assertEqual(tarvek_module.__author__, u'The tarvek developers')
 

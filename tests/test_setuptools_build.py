@@ -25,7 +25,7 @@ class SetuptoolsBuildTest(unittest.TestCase):
         # A copy of the sources alone, so nothing is written into the tree.
         self.source = os.path.join(self.work, 'source')
         os.mkdir(self.source)
-        for name in ('setup.py', 'setup.cfg', 'pyproject.toml'):
+        for name in ('setup.py', 'setup.cfg', 'pyproject.toml', 'VERSION', 'MANIFEST.in', 'README.md', 'LICENSE'):
             shutil.copy(os.path.join(tarvek_testing.SOURCE_DIR, name), self.source)
         shutil.copytree(os.path.join(tarvek_testing.SOURCE_DIR, 'src'), os.path.join(self.source, 'src'))
 
