@@ -53,6 +53,9 @@ const Shape kShapes[] = {
     {"run_in_random", {10000, 100000}},
     {"five_values_early", {10000, 100000}},
     {"five_values_growing_runs", {10000, 100000}},
+    {"period_then_head", {1000, 100000, 1000000}},
+    {"run_then_head", {1000, 100000}},
+    {"separated_runs", {1000, 10000, 100000}},
 };
 
 // A row's inputs, scanned in turn: over one short input repeated, the
@@ -117,7 +120,7 @@ public:
             if (k != tarvek::Kernel::straight && timed(k))
                 std::printf(" %12s", tarvek::kernel_name(k));
         std::printf("\n");
-        std::map<std::string, std::pair<double, std::string>> worst;  // by kernel, at 10^4 units or more
+        std::map<std::string, std::pair<double, std::string>> worst;  // by kernel
         for (const auto &row : seconds_) {
             auto straight = row.second.find("straight");
             if (straight == row.second.end())
@@ -134,13 +137,13 @@ public:
                 const double ratio = it->second / straight->second;
                 std::printf(" %12.4f", ratio);
                 auto &w = worst[tarvek::kernel_name(k)];
-                if (row.first.second >= 10000 && ratio > w.first)
+                if (ratio > w.first)
                     w = {ratio, row.first.first + " " + std::to_string(row.first.second)};
             }
             std::printf("\n");
         }
         for (const auto &w : worst)
-            std::printf("worst for %s at 10^4 units or more: %.4f, %s\n", w.first.c_str(), w.second.first,
+            std::printf("worst for %s: %.4f, %s\n", w.first.c_str(), w.second.first,
                         w.second.second.c_str());
     }
 

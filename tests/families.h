@@ -211,6 +211,39 @@ inline Units five_values_growing_runs(size_t n, uint64_t seed)
     return s;
 }
 
+// Five values first, then a body of period p over values of their own,
+// then the first two again: "12345 (ab)^m 12".  The straight scan's last
+// component is cheap (one long try, then "12" at start 0); the fast scan
+// meets more than four values only there, at w near n, where the unit
+// filter's first use would code, clear and file everything before w.
+inline Units period_then_head(size_t n, uint64_t, size_t p)
+{
+    Units s = {'1', '2', '3', '4', '5'};
+    for (size_t i = 0; s.size() + 2 < n; i++)
+        s.push_back('a' + uint32_t(i % p));
+    s.push_back('1');
+    s.push_back('2');
+    s.resize(n);
+    return s;
+}
+
+// Growing runs of one value between separators that cycle over four
+// others: s1 0^g s2 0^g s3 0^g s4 0^g, then the same with g + 2.  Every
+// start inside a run matches one unit and fails at the separator, and
+// the unit filter's tests at best, 0 and best / 2, all in the run, pass
+// nearly every start: a filter that drops nothing.
+inline Units separated_runs(size_t n, uint64_t)
+{
+    Units s;
+    for (size_t g = 1; s.size() < n; g += 2)
+        for (uint32_t k = 0; k < 4 && s.size() < n; k++) {
+            s.push_back('1' + k);
+            for (size_t i = 0; i < g && s.size() < n; i++)
+                s.push_back('0');
+        }
+    return s;
+}
+
 inline std::vector<Family> all()
 {
     return {
@@ -236,6 +269,9 @@ inline std::vector<Family> all()
         {"run_in_random", run_in_random},
         {"five_values_early", five_values_early},
         {"five_values_growing_runs", five_values_growing_runs},
+        {"period_then_head", [](size_t n, uint64_t seed) { return period_then_head(n, seed, 2); }},
+        {"run_then_head", [](size_t n, uint64_t seed) { return period_then_head(n, seed, 1); }},
+        {"separated_runs", separated_runs},
     };
 }
 
@@ -245,7 +281,8 @@ inline std::vector<Family> adversarial()
 {
     const std::vector<std::string> names = {"runs", "growing_runs", "three_runs", "three_runs_quaternary",
                                             "run_then_tail", "run_in_random", "five_values_early",
-                                            "five_values_growing_runs"};
+                                            "five_values_growing_runs", "period_then_head",
+                                            "run_then_head", "separated_runs"};
     std::vector<Family> hard;
     for (const Family &f : all())
         if (std::find(names.begin(), names.end(), f.name) != names.end())
