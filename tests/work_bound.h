@@ -41,7 +41,12 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     check("units coded", fast.coded, planes * (T + 8000 * K + 4 * 64 * d::kCodeWords));
     check("starts searched", fast.searched, T + 32 * K);
     check("units checked", fast.checked, length);
-    check("starts filed", fast.filed, length);
+    // What the account lets the unit filter's entries cost: the slack on
+    // what the dropped starts saved (at most every start it looked at) and
+    // on the straight loop's floor, and the allowance.
+    const uint64_t afforded = d::kAllowance + (d::kDroppedWorth * fast.searched + S / d::kSlack) * (d::kSlack + 1) / d::kSlack;
+    check("starts filed", d::kFiledCost * fast.filed, afforded);
+    check("starts filed, each once", fast.filed, length);
     check("starts entered in the gram table", fast.grams, length);
     return out;
 }

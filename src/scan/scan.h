@@ -26,7 +26,9 @@
                       sse2.h, avx2.h and avx512.h hold bodies only
      algorithm/       the fast scan, written once over the primitives:
        driver.h       the component loop
-       measure.h      the exact measure of one start
+       measure.h      the exact measure of one start, and the straight
+                      loop
+       account.h      what the filters have saved against what they cost
        codes.h        the memory that the filters take in turn
        bit_filter.h   the bit filter's state, codes and tests (up to four
                       values, 256 or 512 starts a test)
@@ -105,6 +107,18 @@
    9. A start that survives a filter is measured exactly on the units, so
       the filters change the time, never the count.  When it raises best,
       the starts still live only need the offsets the new best adds.
+  10. Every filter of more than four values pays for itself or steps
+      aside (algorithm/account.h).  An account, in units compared by the
+      straight scan, earns what the starts a filter drops would have cost
+      the straight scan and is charged what the filter costs beyond its
+      exact measures: its set-up (codes, clears), its entries and its
+      tests.  The set-up and the entries wait until the account affords
+      them, so a short sequence, or one that meets a fifth value only near
+      its end, never pays for them; and where the tests keep more starts
+      than they pay for, as in runs that every test passes, the component
+      takes the straight scan's own loop, which earns back a slack before
+      the filter is tried again.  The gram table's clear is paid from it
+      too.
 
    The work, against the straight scan's.  For a component at w, let u* be
    the first start, in increasing order, that reaches the cap (there is
@@ -153,8 +167,26 @@
        reads at most 32 of its words a component: 32 K.
    Every term is a constant times S, T or K, and T and K never exceed S: no
    input makes the fast scan's work more than a constant times the straight
-   scan's.  work.h counts each term, and the tests hold every kernel to
-   them on the inputs that made earlier scans quadratic. */
+   scan's.
+
+   In time, over five values or more (trick 10).  Let D be the starts that
+   the unit filter drops, each of which costs the straight scan a try of
+   at least kDroppedWorth units' time, and L the floor w + best of the
+   components that the straight loop takes.  The unit filter's set-up,
+   entries, tests and the probes and calls of the starts it keeps, weighed
+   by tuning.h's costs, and the gram table's clear, come to at most
+       (1 + 1 / kSlack) (kDroppedWorth D + L / kSlack) + kAllowance
+   and the one sweep that is running when the account runs out.  Its
+   exact measures compare what the straight scan's tries of the kept
+   starts do (a); the straight loop costs what the straight scan does.
+   So over such sequences the fast scan takes at most (1 + 1 / kSlack)
+   times the straight scan's time, 1.125, and kAllowance a call, about
+   4 us, beyond an overrun of one sweep, and the costs that (f) bounded
+   by n are bounded by S.  The bit filter's sweep stays within the
+   constant of (a) to (e): over three values in runs it took up to 1.2
+   of the straight scan's time.  work.h counts each term, the entries
+   in these weights, and the tests hold every kernel to them on the
+   inputs that made earlier scans quadratic or slow. */
 #ifndef TARVEK_SCAN_SCAN_H
 #define TARVEK_SCAN_SCAN_H
 

@@ -38,6 +38,30 @@ const size_t kFewStarts = 128;
 const uint64_t kComponentWork = 16;
 const unsigned kStartsPerWork = 16;
 
+// The account (algorithm/account.h) [10], in units compared by the
+// straight scan.  Work beyond the measures may exceed what the filters
+// have saved by a kSlack-th of it, and by kAllowance a call: about 4 us,
+// which pays for the gram table's clear at once.  The straight loop
+// earns a kSlack-th of its floor, so that where no filter pays the scan
+// takes 1 + 1 / kSlack of the straight scan's time at most, and the
+// filter is tried again every kSlack * kTriedCost starts or so.
+const uint64_t kSlack = 8;
+const uint64_t kAllowance = 4096;
+// What each kind of work costs, in units compared, rounded up from the
+// times fitted over 286 inputs and every kernel (a straight compare is
+// about 1.1 ns on Ice Lake): a unit coded 1.7, a start filed in the pair
+// filter 7.0, a word cleared about 2 (the gram table's 8 KB took 2010), a
+// start the unit filter keeps, probed and measured, 4.9 + 3.6, and its
+// test of 32 starts about 4.  A start it drops saves the straight scan a
+// try, a compare and the branch that ends it: 2 at the least (tries over
+// random units take 2 to 10, with the branches they mispredict).
+const uint64_t kDroppedWorth = 2;
+const uint64_t kCodedCost = 2;
+const uint64_t kFiledCost = 7;
+const uint64_t kClearedWordCost = 2;
+const uint64_t kTriedCost = 9;
+const uint64_t kBlockCost = 4;
+
 // The bit filter (algorithm/bit_filter.h, bit_search.h).
 
 // Blocks a pass of the sweep [3]: a full pass keeps its eight blocks of

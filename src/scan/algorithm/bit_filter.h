@@ -20,6 +20,7 @@
 #include "../kernels.h"
 #include "../tuning.h"
 #include "../work.h"
+#include "account.h"
 #include "codes.h"
 #include "gram_table.h"
 
@@ -64,6 +65,7 @@ struct BitState {
                                 // of at most kept_words; a new value empties it
     size_t kept_words;          // all of a plane's part until a pass needs a window, then
                                 // the part less a window
+    Account account;            // of the whole call (trick 10)
     Codes codes;                // a plane's part (all for one plane, half each for two): the
                                 // codes kept from 0, and a window at its top once needed
     uint64_t target[2][tuning::kTargetWords + 1];  // codes of the component at hand
@@ -88,6 +90,7 @@ struct BitState {
         checked = clean = base = filled = kept = 0;
         kept_words = kCodeWords;
         swept = 0;
+        account.earned = account.spent = 0;
     }
 };
 

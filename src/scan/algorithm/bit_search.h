@@ -285,6 +285,9 @@ inline bool gram_phase(BitSearch<P, Planes> &q)
         return false;
     if (st.clean < q.w + tuning::kGramUnits)
         extend_clean<P>(q.s, q.length, st);
+    // Its clear is paid from the account (trick 10).
+    if (st.grams.entered == 0 && !st.account.pay(tuning::kClearedWordCost * tuning::kGramWords))
+        return false;
     return st.clean >= q.w + tuning::kGramUnits &&
            gram_best<P>(q.s, q.w, typename P::Unit(st.values[1]), st.grams, q.best);
 }

@@ -27,7 +27,7 @@ inline uint64_t fast_complexity(const typename P::Unit *s, uint64_t length, Poll
         return 2;
     BitState<P> st;
     st.reset();
-    UnitState ut = {0, 0, 0, &st.codes, sizeof st.codes, 0, 0, {0, 0, false, 0}};
+    UnitState ut = {0, 0, 0, 0, &st.account, &st.codes, sizeof st.codes, 0, 0, {0, 0, false, 0}};
     PollClock clock(poll);
     uint64_t swept = 0;
     const size_t n = size_t(length);
@@ -42,7 +42,7 @@ inline uint64_t fast_complexity(const typename P::Unit *s, uint64_t length, Poll
         if (w < tuning::kFewStarts && st.met <= 4)
             best = try_each_start<P>(s, w, cap, best) ? cap : best;
         else if (w < tuning::kFewStarts)
-            best = try_starts<P>(s, 0, w, cap, best) ? cap : best;
+            best = few_starts<P>(s, w, cap, st.account);
         else if (st.met <= 2)
             best = bit_search<P, 1>(s, n, w, cap, w_prev, st);
         else if (st.met <= 4)

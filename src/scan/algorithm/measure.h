@@ -96,15 +96,16 @@ TARVEK_INLINE bool try_start(const typename P::Unit *s, size_t u, size_t w, size
 
 /* Tries the starts [u, w) in increasing order; true when one ends the
    scan.  Most starts fail at the must-match unit, so the search only looks
-   for that unit, and measures where it is found. */
-template <class P>
-TARVEK_INLINE bool try_starts(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best)
+   for that unit, and measures where it is found, counting those in kept. */
+template <class P, typename Count>
+TARVEK_INLINE bool try_starts(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best, Count &kept)
 {
     for (;; u++) {
         const size_t found = P::find_unit(s + best, u, w, s[w + best]);
         TARVEK_WORK(searched, found - u + (found < w));
         if ((u = found) == w)
             return false;
+        kept++;
         if (measure_start<P>(s, u, w, cap, best))
             return true;
     }
@@ -122,6 +123,35 @@ inline bool try_each_start(const typename P::Unit *s, size_t w, size_t cap, size
         if (try_start<P>(s, u, w, cap, best))
             return true;
     return false;
+}
+
+/* The straight scan's own loop over the starts [0, w), for a component
+   where no filter pays (trick 10): each start compared from its first
+   unit, as the definition does, so that it costs what the straight scan
+   does.  True when a start reaches the cap. */
+template <class P>
+inline bool straight_starts(const typename P::Unit *s, size_t w, size_t cap, size_t &best)
+{
+    // One loop of one compare, as straight.h's: two nested loops took 1.3
+    // to 1.4 of its time over separated runs at 10^5 (avx2, avx512).
+    size_t u = 0, v = 0;
+    for (;;) {
+        if (s[u + v] == s[w + v]) {
+            if (++v >= cap) {
+                TARVEK_WORK(measured, v);
+                best = v;
+                return true;
+            }
+        }
+        else {
+            TARVEK_WORK(measured, v + 1);
+            if (best < v)
+                best = v;
+            v = 0;
+            if (++u == w)
+                return false;
+        }
+    }
 }
 
 }  // namespace TARVEK_KERNEL

@@ -8,6 +8,7 @@
 #include "../kernels.h"
 #include "../tuning.h"
 #include "../work.h"
+#include "account.h"
 #include "codes.h"
 #include "measure.h"
 #include "pair_filter.h"
@@ -23,6 +24,8 @@ namespace TARVEK_KERNEL {
 struct UnitState {
     size_t blocks, passed;
     uint64_t swept;  // starts searched, for the caller's poll (poll.h)
+    uint64_t tried;  // starts that passed the tests
+    Account *account;
     Codes *codes;
     size_t room;     // bytes of codes, until they are made; then 0
     size_t coded;    // codes holds those of [0, coded)
@@ -133,6 +136,7 @@ TARVEK_INLINE bool unit_sweep(const typename P::Unit *s, const typename T::Unit 
         blocks += Early ? (u - from) / 32 + 1 : 1;
         TARVEK_WORK(searched, u + 32 - from);
         ut.swept += u + 32 - from;
+        ut.tried += size_t(__builtin_popcount(live));
         for (; live && !capped; live &= live - 1)
             capped = try_start<P>(s, u + size_t(__builtin_ctz(live)), w, cap, best);
         if (capped)
@@ -161,7 +165,26 @@ TARVEK_INLINE size_t unit_search_by(const typename P::Unit *s, size_t w, size_t 
         return cap;
     if (unit_sweep<P, P, Early>(s, s, ~size_t(0), w, cap, u, best, ut))
         return cap;
-    return try_starts<P>(s, u, w, cap, best) ? cap : best;
+    return try_starts<P>(s, u, w, cap, best, ut.tried) ? cap : best;
+}
+
+/* The components of fewer than kFewStarts starts over five values or
+   more, which no filter takes: the search for the must-match unit alone,
+   on the same account (trick 10), or the straight loop where the
+   account is spent, as over runs that every start matches. */
+template <class P>
+inline size_t few_starts(const typename P::Unit *s, size_t w, size_t cap, Account &account)
+{
+    size_t best = 0, kept = 0;
+    if (!account.affords(0)) {
+        best = straight_starts<P>(s, w, cap, best) ? cap : best;
+        account.earned += (w + best) / tuning::kSlack;
+        return best;
+    }
+    best = try_starts<P>(s, 0, w, cap, best, kept) ? cap : best;
+    account.spent += tuning::kTriedCost * kept;
+    account.earned += tuning::kDroppedWorth * (w - kept);
+    return best;
 }
 
 /* A mispredicted branch costs about as much as the two further tests, so
@@ -174,20 +197,48 @@ TARVEK_INLINE size_t unit_search_by(const typename P::Unit *s, size_t w, size_t 
 template <class P>
 TARVEK_INLINE size_t unit_search(const typename P::Unit *s, size_t length, size_t w, size_t cap, UnitState &ut)
 {
+    Account &account = *ut.account;
+    // Trick 10: the codes, the pair filter's clear and its entries are
+    // made only once what the filters have saved pays for them, so that a
+    // short sequence, or one that meets a fifth value only near its end,
+    // never pays a set-up its straight scan would not have spent.  Until
+    // then the tests read the units, and no start is proved new.
     if (ut.room) {
-        const size_t used = (make_codes(s, length, ut.room, ut) + 7) & ~size_t(7);
-        clear(ut.pairs, ut.codes->words + used / 8, ut.room - used, sizeof(typename P::Unit) == 1 || ut.width == 1);
-        ut.room = 0;
+        // make_codes codes at most room units a byte, and a quarter of
+        // that again in halves.
+        const uint64_t coded = length < ut.room ? length : ut.room;
+        if (account.pay(tuning::kCodedCost * (coded + coded / 4) + tuning::kClearedWordCost * (ut.room / 8))) {
+            const size_t used = (make_codes(s, length, ut.room, ut) + 7) & ~size_t(7);
+            clear(ut.pairs, ut.codes->words + used / 8, ut.room - used, sizeof(typename P::Unit) == 1 || ut.width == 1);
+            ut.room = 0;
+        }
     }
-    feed(s, length, w, ut.pairs);
+    if (!ut.room && ut.pairs.fed < w && account.pay(tuning::kFiledCost * (w - ut.pairs.fed)))
+        feed(s, length, w, ut.pairs);
     // The search ends at the first start that reaches the bound, which
     // is then best(w); the bound is the cap where the filter proves nothing.
-    const size_t bound = pair_bound(s, length, w, cap, ut.pairs);
+    const size_t bound = !ut.room && ut.pairs.fed == w ? pair_bound(s, length, w, cap, ut.pairs) : cap;
     if (bound == 0)
         return 0;
+    // Where the tests have cost more than the starts they dropped, the
+    // straight loop takes the component, and earns the slack back.
+    size_t best = 0;
+    if (!account.affords(0)) {
+        best = straight_starts<P>(s, w, bound, best) ? bound : best;
+        account.earned += (w + best) / tuning::kSlack;
+        return best;
+    }
+    const uint64_t swept = ut.swept, tried = ut.tried;
     if (tuning::search_all(P::kKernel) && tuning::kSearchAllShare * ut.passed > ut.blocks)
-        return unit_search_by<P, false>(s, w, bound, ut);
-    return unit_search_by<P, true>(s, w, bound, ut);
+        best = unit_search_by<P, false>(s, w, bound, ut);
+    else
+        best = unit_search_by<P, true>(s, w, bound, ut);
+    // Each start dropped saved the straight scan's compare of its first
+    // unit at least; each kept, a probe and a measure's call.
+    const uint64_t kept = ut.tried - tried, looked = ut.swept - swept;
+    account.spent += tuning::kBlockCost * (looked / 32) + tuning::kTriedCost * kept;
+    account.earned += tuning::kDroppedWorth * (looked > kept ? looked - kept : 0);
+    return best;
 }
 
 }  // namespace TARVEK_KERNEL
