@@ -684,7 +684,7 @@ refuse_dimensions(PyObject *obj, int ndim)
    two or more dimensions is refused unless `dimensions`, for the epochs
    of an array, whose caller lays them out; `items` then holds the first
    axis. */
-static int
+static inline int __attribute__((always_inline))  // in count_buffer, as it was written there: 5% of a short call
 open_buffer(PyObject *obj, Py_buffer *view, Items *items, bool dimensions)
 {
     if (PyObject_GetBuffer(obj, view, PyBUF_FULL_RO) < 0) {
@@ -1737,37 +1737,43 @@ count_other(PyObject *obj)
     return refuse_type(obj);
 }
 
-/* A call with keywords, or of the wrong arity. */
+/* A call with keywords, or of the wrong arity; `*plain` where it is the
+   single call after all (workers alone change nothing there).  Out of
+   line, so that the usual call's frame stays that of METH_O's. */
 static PyObject * __attribute__((noinline))
-tarvek_with_options(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames)
+tarvek_with_options(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames, bool *plain)
 {
     Options options;
     PyObject *tuple, *result;
 
+    *plain = false;
     if (read_options(args, nargs, kwnames, &options) < 0)
         return NULL;
     if (options.axis != NULL)
         return count_epochs(args[0], &options);
-    if (options.normalize) {
-        tuple = PyTuple_Pack(1, args[0]);
-        result = tuple ? count_each(tuple, 0, NULL, &options, false) : NULL;
-        Py_XDECREF(tuple);
-        return result;
+    if (!options.normalize) {
+        *plain = true;
+        return NULL;
     }
-    if (PyUnicode_Check(args[0]))
-        return count_str(args[0]);
-    return count_other(args[0]);
+    tuple = PyTuple_Pack(1, args[0]);
+    result = tuple ? count_each(tuple, 0, NULL, &options, false) : NULL;
+    Py_XDECREF(tuple);
+    return result;
 }
 
 /* METH_FASTCALL | METH_KEYWORDS: one argument and no keywords, the usual
-   call, go straight to the count, as METH_O would; anything else has its
-   keywords read. */
+   call, goes straight to the count, as METH_O would; anything else has
+   its keywords read first. */
 static PyObject *
 tarvek_tarvek(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames)
 {
     (void)module;
-    if (nargs != 1 || kwnames != NULL)
-        return tarvek_with_options(args, nargs, kwnames);
+    if (nargs != 1 || kwnames != NULL) {
+        bool plain;
+        PyObject *result = tarvek_with_options(args, nargs, kwnames, &plain);
+        if (!plain)
+            return result;
+    }
     if (PyUnicode_Check(args[0]))
         return count_str(args[0]);
     return count_other(args[0]);
