@@ -1022,7 +1022,8 @@ measure(const Items *items, bool normalize, tarvek::Poll *poll, uint64_t *count,
             status = stopped;
         else if (normalize && !distinct_units(units.units, units.width, items->length, &distinct))
             status = no_memory;
-        *value = normalised(*count, distinct, items->length);
+        else if (normalize)
+            *value = normalised(*count, distinct, items->length);
     }
     if (own)
         PyMem_RawFree(units.units);
@@ -1422,7 +1423,7 @@ done:
 static PyObject *
 count_object_epochs(PyObject *obj, const Options *options)
 {
-    PyObject *numpy = NULL, *moved = NULL, *dims = NULL, *rows = NULL, *tuple = NULL, *flat = NULL, *result = NULL;
+    PyObject *numpy = NULL, *moved = NULL, *dims = NULL, *rows = NULL, *tuple = NULL, *result = NULL;
     Py_ssize_t outer = 1, shape[PyBUF_MAX_NDIM];
     int ndim;
 
@@ -1451,7 +1452,6 @@ count_object_epochs(PyObject *obj, const Options *options)
     result = count_each(tuple, ndim, shape, options, true);
 
 done:
-    Py_XDECREF(flat);
     Py_XDECREF(tuple);
     Py_XDECREF(rows);
     Py_XDECREF(dims);
