@@ -7,15 +7,26 @@
    or mapped to small integers, once.  Work that reads only memory runs
    without the interpreter lock on any input long enough to pay for it,
    and a long call asks for signals as it goes, so that Ctrl-C stops it.
-   The module keeps no state of its own, so any interpreter may load it. */
+   With keywords it counts many epochs in one call (axis), on threads of
+   its own (workers), or normalises the count (normalize).  The module
+   keeps no state of its own, so any interpreter may load it. */
 
 #define PY_SSIZE_T_CLEAN
 #include "Python.h"
 
 #include "scan/scan.h"
 
+#include <math.h>
+#include <sched.h>
 #include <string.h>
 #include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #if PY_VERSION_HEX < 0x03080000
 #error "tarvek needs CPython 3.8 or later"
@@ -166,7 +177,7 @@ static const char accepted[] =
     "tarvek() takes a str, a bytes-like object or one-dimensional array of integers or booleans, "
     "or a sequence of hashable items";
 static const char binarise[] = "binarise them first, as in tarvek(x > numpy.median(x))";
-static const char per_row[] = "call it once per row, as in [tarvek(row) for row in x]";
+static const char per_row[] = "count every row in one call, as in tarvek(x, axis=-1)";
 
 static PyObject *
 refuse_type(PyObject *obj)
@@ -409,9 +420,9 @@ width_for(uint64_t values)
 /* Whether the poll stops work before the stretch of keys from i; it is
    asked once every items_per_poll. */
 static inline bool
-stopped_before(Unlocked *call, Py_ssize_t i)
+stopped_before(tarvek::Poll *poll, Py_ssize_t i)
 {
-    return i && i % items_per_poll == 0 && ask_for_signals(&call->poll);
+    return i && i % items_per_poll == 0 && poll->stop(poll);
 }
 
 static inline Py_ssize_t
@@ -423,7 +434,7 @@ stretch_end(Py_ssize_t i, Py_ssize_t length)
 /* Each item as its distance from the least, where those fit 32 bits. */
 template <typename Unit>
 static Narrowing
-store_offsets(const Items *items, uint64_t least, Unlocked *call, Narrowed *out)
+store_offsets(const Items *items, uint64_t least, tarvek::Poll *poll, Narrowed *out)
 {
     uint64_t keys[kKeys];
     Unit *units = (Unit *)PyMem_RawMalloc(size_t(items->length ? items->length : 1) * sizeof(Unit));
@@ -433,7 +444,7 @@ store_offsets(const Items *items, uint64_t least, Unlocked *call, Narrowed *out)
     out->width = int(sizeof(Unit));
     for (Py_ssize_t i = 0; i < items->length; i += kKeys) {
         const Py_ssize_t end = stretch_end(i, items->length);
-        if (stopped_before(call, i))
+        if (stopped_before(poll, i))
             return stopped;
         gather_keys(items, i, end, keys);
         for (Py_ssize_t j = i; j < end; j++)
@@ -510,20 +521,20 @@ rank_of(Ranks *r, uint64_t key)
    met, where their distances from the least need more than 32 bits.
    Ranks of a byte or two are packed down in place. */
 static Narrowing
-store_ranks(const Items *items, Unlocked *call, Narrowed *out)
+store_ranks(const Items *items, tarvek::Poll *poll, Narrowed *out)
 {
     uint64_t keys[kKeys];
     Ranks r = {NULL, NULL, 0, 0};
     uint32_t *units = (uint32_t *)PyMem_RawMalloc(size_t(items->length) * sizeof(uint32_t));
     Narrowing result = no_memory;
 
+    out->units = units;  // the caller's to free, whatever happens
+    out->width = 4;
     if (units == NULL || !grow_ranks(&r))
         goto done;
-    out->units = units;
-    out->width = 4;
     for (Py_ssize_t i = 0; i < items->length; i += kKeys) {
         const Py_ssize_t end = stretch_end(i, items->length);
-        if (stopped_before(call, i)) {
+        if (stopped_before(poll, i)) {
             result = stopped;
             goto done;
         }
@@ -550,12 +561,12 @@ done:
 /* The items as units: their distances from the least where those fit 32
    bits, else their ranks. */
 static Narrowing
-narrow(const Items *items, Unlocked *call, Narrowed *out)
+narrow(const Items *items, tarvek::Poll *poll, Narrowed *out)
 {
     uint64_t keys[kKeys], least = UINT64_MAX, most = 0;
     for (Py_ssize_t i = 0; i < items->length; i += kKeys) {
         const Py_ssize_t end = stretch_end(i, items->length);
-        if (stopped_before(call, i))
+        if (stopped_before(poll, i))
             return stopped;
         gather_keys(items, i, end, keys);
         for (Py_ssize_t j = 0; j < end - i; j++) {
@@ -566,13 +577,13 @@ narrow(const Items *items, Unlocked *call, Narrowed *out)
     if (items->length == 0)
         least = most = 0;
     if (most - least >= 0xFFFFFFFFu)
-        return store_ranks(items, call, out);
+        return store_ranks(items, poll, out);
     const int width = width_for(most - least + 1);
     if (width == 1)
-        return store_offsets<uint8_t>(items, least, call, out);
+        return store_offsets<uint8_t>(items, least, poll, out);
     if (width == 2)
-        return store_offsets<uint16_t>(items, least, call, out);
-    return store_offsets<uint32_t>(items, least, call, out);
+        return store_offsets<uint16_t>(items, least, poll, out);
+    return store_offsets<uint32_t>(items, least, poll, out);
 }
 
 static PyObject *
@@ -584,7 +595,7 @@ count_narrowed(const Items *items)
     uint64_t complexity = 0;
 
     unlock(&call, items->length);
-    status = narrow(items, &call, &out);
+    status = narrow(items, &call.poll, &out);
     if (status == narrowed)
         complexity = items->length <= 1 ? 2 : scan_width(out.units, out.width, items->length, &call.poll);
     relock(&call);
@@ -636,7 +647,7 @@ zeros_and_ones(const Items *items)
 static PyObject *
 refuse_floats(PyObject *obj, const Py_buffer *view, const Items *items)
 {
-    if (zeros_and_ones(items))
+    if (view->ndim == 1 && zeros_and_ones(items))
         PyErr_Format(PyExc_TypeError,
                      "tarvek() takes integers or booleans, not floating-point numbers (a %.200s of format "
                      "'%.20s'); these are all 0 or 1, so count them as integers, as in "
@@ -659,11 +670,66 @@ refuse_dimensions(PyObject *obj, int ndim)
     if (matrix)
         PyErr_Format(PyExc_ValueError,
                      "tarvek() takes a one-dimensional sequence, not a numpy.matrix, whose rows are matrices "
-                     "too; call it once per row of the array, as in [tarvek(row) for row in numpy.asarray(x)]");
+                     "too; count every row of the array in one call, as in tarvek(numpy.asarray(x), axis=-1)");
     else
         PyErr_Format(PyExc_ValueError, "tarvek() takes a one-dimensional sequence, not a %.200s of %d dimensions; %s",
                      Py_TYPE(obj)->tp_name, ndim, per_row);
     return NULL;
+}
+
+/* Opens obj's buffer into `view` and lays out its items in `items`,
+   refusing what the scan cannot take: 0 with the view held; 1 with the
+   view held where its items are objects, or text too wide for a unit, for
+   the sequence path; -1 with an exception set and no view.  A buffer of
+   two or more dimensions is refused unless `dimensions`, for the epochs
+   of an array, whose caller lays them out; `items` then holds the first
+   axis. */
+static inline int __attribute__((always_inline))  // in count_buffer, as it was written there: 5% of a short call
+open_buffer(PyObject *obj, Py_buffer *view, Items *items, bool dimensions)
+{
+    if (PyObject_GetBuffer(obj, view, PyBUF_FULL_RO) < 0) {
+        refuse_unexported(obj);
+        return -1;
+    }
+    read_format(view->format, items);
+    if (view->ndim == 0) {
+        PyErr_Format(PyExc_TypeError, "tarvek() takes a sequence, not a 0-dimensional %.200s", Py_TYPE(obj)->tp_name);
+        goto fail;
+    }
+    if (view->ndim > 1 && !dimensions) {
+        refuse_dimensions(obj, view->ndim);
+        goto fail;
+    }
+    items->buf = (const char *)view->buf;
+    items->itemsize = view->itemsize;
+    items->length = view->shape ? view->shape[0] : view->itemsize > 0 ? view->len / view->itemsize : 0;
+    items->stride = view->strides ? view->strides[0] : view->itemsize;
+    items->suboffset = view->suboffsets ? view->suboffsets[0] : -1;
+    if (items->kind == 'O' || (items->kind == 't' && items->itemsize > 8))
+        return 1;
+    if (items->kind == 'f') {
+        refuse_floats(obj, view, items);
+        goto fail;
+    }
+    if (items->kind == 0 || items->itemsize <= 0 ||
+        (items->kind == 'i' && !(items->itemsize == 1 || items->itemsize == 2 || items->itemsize == 4 || items->itemsize == 8))) {
+        PyErr_Format(PyExc_TypeError, "tarvek() takes a buffer of integers, booleans or characters, not items of format '%.20s'",
+                     view->format ? view->format : "B");
+        goto fail;
+    }
+    return 0;
+
+fail:
+    PyBuffer_Release(view);
+    return -1;
+}
+
+/* Whether the scan reads the items where they lie. */
+static inline bool
+in_place(const Items *items)
+{
+    return items->stride == items->itemsize && items->suboffset < 0 &&
+           (items->itemsize == 1 || items->itemsize == 2 || items->itemsize == 4);
 }
 
 /* The count of an object with the buffer protocol, or NULL with
@@ -674,48 +740,21 @@ count_buffer(PyObject *obj, int *not_items)
 {
     Py_buffer view;
     Items items;
-    PyObject *result = NULL;
+    PyObject *result;
+    const int opened = open_buffer(obj, &view, &items, false);
 
-    *not_items = 0;
-    if (PyObject_GetBuffer(obj, &view, PyBUF_FULL_RO) < 0)
-        return refuse_unexported(obj);
-    read_format(view.format, &items);
-    if (view.ndim == 0) {
-        PyErr_Format(PyExc_TypeError, "tarvek() takes a sequence, not a 0-dimensional %.200s", Py_TYPE(obj)->tp_name);
-        goto done;
-    }
-    if (view.ndim > 1) {
-        refuse_dimensions(obj, view.ndim);
-        goto done;
-    }
-    items.buf = (const char *)view.buf;
-    items.itemsize = view.itemsize;
-    items.length = view.shape ? view.shape[0] : view.itemsize > 0 ? view.len / view.itemsize : 0;
-    items.stride = view.strides ? view.strides[0] : view.itemsize;
-    items.suboffset = view.suboffsets ? view.suboffsets[0] : -1;
-    if (items.kind == 'O' || (items.kind == 't' && items.itemsize > 8)) {
-        *not_items = 1;
-        goto done;
-    }
-    if (items.kind == 'f') {
-        refuse_floats(obj, &view, &items);
-        goto done;
-    }
-    if (items.kind == 0 || items.itemsize <= 0 ||
-        (items.kind == 'i' && !(items.itemsize == 1 || items.itemsize == 2 || items.itemsize == 4 || items.itemsize == 8))) {
-        PyErr_Format(PyExc_TypeError, "tarvek() takes a buffer of integers, booleans or characters, not items of format '%.20s'",
-                     view.format ? view.format : "B");
-        goto done;
+    *not_items = opened == 1;
+    if (opened != 0) {
+        if (opened == 1)
+            PyBuffer_Release(&view);
+        return NULL;
     }
     /* The view keeps the buffer from being freed or resized until it is
        released. */
-    if (items.stride == items.itemsize && items.suboffset < 0 &&
-        (items.itemsize == 1 || items.itemsize == 2 || items.itemsize == 4))
+    if (in_place(&items))
         result = count_units(view.buf, int(view.itemsize), items.length);
     else
         result = count_narrowed(&items);
-
-done:
     PyBuffer_Release(&view);
     return result;
 }
@@ -753,14 +792,20 @@ explain_unhashable(PyObject *sequence, PyObject *item, Py_ssize_t i)
    that 1 and True stay one symbol.  The items' __hash__ and __eq__ run
    Python code, which may change a list meanwhile: each item is held
    while the dict looks at it, and a change of size raises, as a dict
-   changed while iterated does. */
-static PyObject *
-count_sequence(PyObject *sequence)
+   changed while iterated does.  The units, taken by PyMem_Malloc, are
+   the caller's to free, also on failure; 0, or -1 with an exception
+   set. */
+static int
+map_sequence(PyObject *sequence, Narrowed *out, Py_ssize_t *length_out)
 {
-    PyObject *items = NULL, *ids = NULL, *item = NULL, *result = NULL;
+    PyObject *items = NULL, *ids = NULL, *item = NULL;
     uint32_t *units = NULL, small[256];
-    Py_ssize_t length, i;
+    Py_ssize_t length = 0, i;
     size_t count = 0;
+    int result = -1;
+
+    out->units = NULL;
+    out->width = 4;
 
     items = PySequence_Fast(sequence, "tarvek() takes a sequence");
     if (items == NULL)
@@ -770,6 +815,7 @@ count_sequence(PyObject *sequence)
     if (ids == NULL)
         goto done;
     units = (uint32_t *)PyMem_Malloc(size_t(length ? length : 1) * sizeof(uint32_t));
+    out->units = units;
     if (units == NULL) {
         PyErr_NoMemory();
         goto done;
@@ -831,25 +877,33 @@ count_sequence(PyObject *sequence)
     }
     /* The items are mapped; the scan runs on bytes or halves where they
        fit. */
-    if (count <= 0x100) {
+    out->width = width_for(count);
+    if (out->width == 1)
         for (i = 0; i < length; i++)
             ((uint8_t *)units)[i] = uint8_t(units[i]);
-        result = count_units(units, 1, length);
-    }
-    else if (count <= 0x10000) {
+    else if (out->width == 2)
         for (i = 0; i < length; i++)
             ((uint16_t *)units)[i] = uint16_t(units[i]);
-        result = count_units(units, 2, length);
-    }
-    else {
-        result = count_units(units, 4, length);
-    }
+    *length_out = length;
+    result = 0;
 
 done:
     Py_XDECREF(item);
     Py_XDECREF(items);
     Py_XDECREF(ids);
-    PyMem_Free(units);
+    return result;
+}
+
+static PyObject *
+count_sequence(PyObject *sequence)
+{
+    Narrowed mapped;
+    Py_ssize_t length;
+    PyObject *result = NULL;
+
+    if (map_sequence(sequence, &mapped, &length) == 0)
+        result = count_units(mapped.units, mapped.width, length);
+    PyMem_Free(mapped.units);
     return result;
 }
 
@@ -864,10 +918,732 @@ count_str(PyObject *text)
     return count_units(PyUnicode_DATA(text), PyUnicode_KIND(text), PyUnicode_GET_LENGTH(text));
 }
 
+/* Epochs: many sequences in one call, on threads of the module's own.
+
+   A batch is the 1-D slices of an array along one axis, or the items of
+   a list or tuple, each an epoch.  Everything that needs Python is done
+   first, with the lock held: the epochs of a list are opened (a view of
+   each buffer, the data of each str) and those that are sequences of
+   objects are mapped to units, so the batch holds every mapped epoch at
+   once (one to four bytes an item).  Then the lock is given up and the
+   calling thread and `workers - 1` others take epochs from a shared
+   counter, a chunk at a time, so that long and short epochs balance;
+   each reads its epoch in place or narrows it into memory of its own,
+   freed before the next, so narrowing holds at most one epoch a worker.
+   Each writes its result straight into the array the call returns,
+   which no one else sees yet.
+
+   Only the calling thread asks for signals, every signal_interval_ns as
+   a single call does, between its epochs and within them, and while it
+   waits for the others; a handler that raises sets `stop`, which every
+   worker's poll reads, so the scans stop within a poll's work. */
+
+/* A batch's epochs: an array's, each `axis` from a start that steps
+   over its other axes; or a list's, each laid out as its own. */
+struct Epochs {
+    Items axis;          // epoch 0 of an array: every epoch's length, stride and items
+    const Items *each;   // a list's epochs, else NULL
+    Py_ssize_t count;
+    int outer;           // an array's other axes, in order
+    Py_ssize_t shape[PyBUF_MAX_NDIM], strides[PyBUF_MAX_NDIM];
+};
+
+static inline Items
+epoch_at(const Epochs *epochs, Py_ssize_t i)
+{
+    if (epochs->each)
+        return epochs->each[i];
+    Items items = epochs->axis;
+    for (int d = epochs->outer - 1; d >= 0; d--) {
+        items.buf += (i % epochs->shape[d]) * epochs->strides[d];
+        i /= epochs->shape[d];
+    }
+    return items;
+}
+
+/* The number of distinct units, for the normalised count: a bit a value
+   for bytes and halves, the table of ranks for wider units.  False where
+   memory ran out. */
+static bool
+distinct_units(const void *units, int width, Py_ssize_t length, uint64_t *distinct)
+{
+    if (width == 1 || width == 2) {
+        const size_t words = width == 1 ? 4 : 1024;
+        uint64_t *seen = (uint64_t *)PyMem_RawCalloc(words, sizeof(uint64_t));  // off the stack: 8 KB for halves
+        if (seen == NULL)
+            return false;
+        if (width == 1)
+            for (Py_ssize_t i = 0; i < length; i++)
+                seen[((const uint8_t *)units)[i] >> 6] |= uint64_t(1) << (((const uint8_t *)units)[i] & 63);
+        else
+            for (Py_ssize_t i = 0; i < length; i++)
+                seen[((const uint16_t *)units)[i] >> 6] |= uint64_t(1) << (((const uint16_t *)units)[i] & 63);
+        *distinct = 0;
+        for (size_t w = 0; w < words; w++)
+            *distinct += uint64_t(__builtin_popcountll(seen[w]));
+        PyMem_RawFree(seen);
+        return true;
+    }
+    Ranks r = {NULL, NULL, 0, 0};
+    bool enough = grow_ranks(&r);
+    for (Py_ssize_t i = 0; enough && i < length; i++)
+        enough = rank_of(&r, ((const uint32_t *)units)[i]) != UINT32_MAX;
+    *distinct = r.count;
+    PyMem_RawFree(r.keys);
+    PyMem_RawFree(r.ids);
+    return enough;
+}
+
+/* c log_k(n) / n, the count against that of a random sequence of as many
+   distinct values, k, at least 2; 0 for fewer than two units, the
+   formula's own value at one. */
+static double
+normalised(uint64_t count, uint64_t distinct, Py_ssize_t length)
+{
+    if (length < 2)
+        return 0.0;
+    const double k = distinct < 2 ? 2.0 : double(distinct);
+    return double(count) * log(double(length)) / (double(length) * log(k));
+}
+
+/* One epoch's count, where `normalize` its normalised value too, read in
+   place or narrowed; in any thread, without the lock. */
+static Narrowing
+measure(const Items *items, bool normalize, tarvek::Poll *poll, uint64_t *count, double *value)
+{
+    Narrowed units = {(void *)items->buf, int(items->itemsize)};
+    const bool own = !in_place(items);
+    Narrowing status = own ? narrow(items, poll, &units) : narrowed;
+    uint64_t distinct = 0;
+
+    if (status == narrowed) {
+        *count = items->length <= 1 ? 2 : scan_width(units.units, units.width, items->length, poll);
+        if (*count == 0)
+            status = stopped;
+        else if (normalize && !distinct_units(units.units, units.width, items->length, &distinct))
+            status = no_memory;
+        else if (normalize)
+            *value = normalised(*count, distinct, items->length);
+    }
+    if (own)
+        PyMem_RawFree(units.units);
+    return status;
+}
+
+struct Batch {
+    const Epochs *epochs;
+    bool normalize;
+    void *out;                              // each epoch's int64 count, or its float64 value where normalize
+    Py_ssize_t chunk;                       // epochs taken at a time
+    std::atomic<Py_ssize_t> next;           // the first epoch no worker has taken
+    std::atomic<bool> stop;                 // a signal's handler raised, or memory ran out
+    std::atomic<Py_ssize_t> short_of_memory;  // the least epoch that ran out, else count
+};
+
+/* The workers' polls: the calling thread's asks for signals as a single
+   call's does and stops the batch where a handler raises; the others'
+   only read `stop`. */
+struct Caller {
+    tarvek::Poll poll;  // first, so that the scan's Poll * is this
+    Batch *batch;
+    Unlocked call;
+};
+
+struct Helper {
+    tarvek::Poll poll;  // first, so that the scan's Poll * is this
+    Batch *batch;
+};
+
+static bool
+caller_stops(tarvek::Poll *poll)
+{
+    Caller *caller = reinterpret_cast<Caller *>(poll);
+    if (caller->batch->stop.load(std::memory_order_relaxed))
+        return true;
+    if (!ask_for_signals(&caller->call.poll))
+        return false;
+    caller->batch->stop.store(true);
+    return true;
+}
+
+static bool
+helper_stops(tarvek::Poll *poll)
+{
+    return reinterpret_cast<Helper *>(poll)->batch->stop.load(std::memory_order_relaxed);
+}
+
+/* Takes chunks of epochs until none is left or the batch stops. */
+static void
+work_on(Batch *batch, tarvek::Poll *poll)
+{
+    const Py_ssize_t count = batch->epochs->count;
+    while (!poll->stop(poll)) {
+        const Py_ssize_t begin = batch->next.fetch_add(batch->chunk, std::memory_order_relaxed);
+        if (begin >= count)
+            return;
+        const Py_ssize_t end = count - begin > batch->chunk ? begin + batch->chunk : count;
+        for (Py_ssize_t i = begin; i < end; i++) {
+            const Items items = epoch_at(batch->epochs, i);
+            uint64_t c = 0;
+            double value = 0;
+            const Narrowing status = measure(&items, batch->normalize, poll, &c, &value);
+            if (status != narrowed) {
+                Py_ssize_t least = batch->short_of_memory.load();
+                while (status == no_memory && i < least && !batch->short_of_memory.compare_exchange_weak(least, i)) {
+                }
+                batch->stop.store(true);
+                return;
+            }
+            if (batch->normalize)
+                ((double *)batch->out)[i] = value;
+            else
+                ((int64_t *)batch->out)[i] = int64_t(c);
+        }
+    }
+}
+
+/* The threads that help the calling one, and how it waits for them. */
+struct Helpers {
+    std::mutex lock;
+    std::condition_variable finished;
+    int running = 0;
+};
+
+/* Each worker takes about this many chunks, so that the last to finish
+   waits for at most about a sixteenth of its share; and at most
+   max_chunk epochs a chunk, which keeps the shared counter (an atomic
+   add, under 0.1 us contended) under a percent of a chunk's work even
+   for epochs of a few units. */
+static const Py_ssize_t chunks_per_worker = 16;
+static const Py_ssize_t max_chunk = 64;
+
+/* Runs the batch on `workers` threads, the calling one among them, with
+   the lock given up where its `units` pay for that; 0, or -1 with an
+   exception set.  Where the system starts fewer threads, fewer work. */
+static int
+run_batch(Batch *batch, Py_ssize_t workers, Py_ssize_t units)
+{
+    Caller caller;
+    Helpers helpers;
+    std::vector<std::thread> threads;
+    const Py_ssize_t count = batch->epochs->count;
+
+    if (workers > count)
+        workers = count ? count : 1;
+    batch->chunk = count / (workers * chunks_per_worker);
+    batch->chunk = batch->chunk < 1 ? 1 : batch->chunk > max_chunk ? max_chunk : batch->chunk;
+    batch->next.store(0);
+    batch->stop.store(false);
+    batch->short_of_memory.store(count);
+    caller.poll.stop = caller_stops;
+    caller.batch = batch;
+    unlock(&caller.call, workers > 1 ? release_length : units);
+    for (Py_ssize_t k = 1; k < workers; k++) {
+        {
+            std::lock_guard<std::mutex> hold(helpers.lock);
+            helpers.running++;
+        }
+        try {
+            threads.emplace_back([batch, &helpers] {
+                Helper helper = {{helper_stops}, batch};
+                work_on(batch, &helper.poll);
+                std::lock_guard<std::mutex> hold(helpers.lock);
+                helpers.running--;
+                helpers.finished.notify_one();
+            });
+        }
+        catch (const std::exception &) {
+            std::lock_guard<std::mutex> hold(helpers.lock);
+            helpers.running--;  // as many work as started
+            break;
+        }
+    }
+    work_on(batch, &caller.poll);
+    {
+        std::unique_lock<std::mutex> hold(helpers.lock);
+        while (helpers.running > 0) {
+            if (helpers.finished.wait_for(hold, std::chrono::nanoseconds(signal_interval_ns)) == std::cv_status::timeout) {
+                hold.unlock();
+                caller_stops(&caller.poll);
+                hold.lock();
+            }
+        }
+    }
+    for (std::thread &t : threads)
+        t.join();
+    relock(&caller.call);
+    if (caller.call.stopped)
+        return -1;  // the handler's exception is pending
+    if (batch->short_of_memory.load() < count) {
+        PyErr_Format(PyExc_MemoryError, "epoch %zd: out of memory", batch->short_of_memory.load());
+        return -1;
+    }
+    return 0;
+}
+
+/* The keywords of a call. */
+struct Options {
+    PyObject *axis;  // borrowed; NULL for none
+    Py_ssize_t axis_index;
+    Py_ssize_t workers;
+    bool normalize;
+};
+
+/* A result: a new NumPy array of `ndim` axes of `shape`, of int64 counts
+   or float64 values, with a view of its memory to write them in; numpy
+   is imported here, by the first call that asks for an array. */
+static PyObject *
+new_result(int ndim, const Py_ssize_t *shape, bool normalize, Py_buffer *view)
+{
+    PyObject *numpy = NULL, *dims = NULL, *array = NULL;
+
+    numpy = PyImport_ImportModule("numpy");
+    if (numpy == NULL)
+        goto fail;
+    dims = PyTuple_New(ndim);
+    if (dims == NULL)
+        goto fail;
+    for (int d = 0; d < ndim; d++) {
+        PyObject *n = PyLong_FromSsize_t(shape[d]);
+        if (n == NULL)
+            goto fail;
+        PyTuple_SET_ITEM(dims, d, n);
+    }
+    array = PyObject_CallMethod(numpy, "empty", "Os", dims, normalize ? "float64" : "int64");
+    if (array == NULL || PyObject_GetBuffer(array, view, PyBUF_WRITABLE | PyBUF_C_CONTIGUOUS) < 0)
+        goto fail;
+    Py_DECREF(dims);
+    Py_DECREF(numpy);
+    return array;
+
+fail:
+    Py_XDECREF(array);
+    Py_XDECREF(dims);
+    Py_XDECREF(numpy);
+    return NULL;
+}
+
+/* numpy's AxisError where numpy has one (numpy.exceptions from 1.25),
+   else a ValueError, as numpy's is one too. */
+static PyObject *
+refuse_axis(Py_ssize_t axis, int ndim)
+{
+    PyObject *numpy = PyImport_ImportModule("numpy"), *type = NULL;
+    if (numpy != NULL) {
+        PyObject *exceptions = PyObject_GetAttrString(numpy, "exceptions");
+        type = PyObject_GetAttrString(exceptions ? exceptions : numpy, "AxisError");
+        Py_XDECREF(exceptions);
+        Py_DECREF(numpy);
+    }
+    PyErr_Clear();
+    if (type != NULL) {
+        PyObject *error = PyObject_CallFunction(type, "ni", axis, ndim);
+        if (error != NULL) {
+            PyErr_SetObject(type, error);
+            Py_DECREF(error);
+        }
+        Py_DECREF(type);
+        return NULL;
+    }
+    PyErr_Format(PyExc_ValueError, "axis %zd is out of bounds for array of dimension %d", axis, ndim);
+    return NULL;
+}
+
+/* An error in epoch i, told as "epoch i: ..." with the error itself as
+   its cause; interrupts and errors of other kinds stand as they are. */
+static void
+name_epoch(Py_ssize_t i)
+{
+    static PyObject *const *kinds[] = {&PyExc_TypeError, &PyExc_ValueError, &PyExc_OverflowError,
+                                       &PyExc_RuntimeError, &PyExc_MemoryError};
+    PyObject *type, *value, *traceback, *kind = NULL;
+
+    for (PyObject *const *k : kinds)
+        if (kind == NULL && PyErr_ExceptionMatches(*k))
+            kind = *k;
+    if (kind == NULL)
+        return;
+    PyErr_Fetch(&type, &value, &traceback);
+    PyErr_NormalizeException(&type, &value, &traceback);
+    if (traceback != NULL)
+        PyException_SetTraceback(value, traceback);
+    PyErr_Format(kind, "epoch %zd: %S", i, value);
+    PyObject *named_type, *named, *named_traceback;
+    PyErr_Fetch(&named_type, &named, &named_traceback);
+    PyErr_NormalizeException(&named_type, &named, &named_traceback);
+    if (named != NULL)
+        PyException_SetCause(named, value);  // takes the reference to value
+    else
+        Py_XDECREF(value);
+    PyErr_Restore(named_type, named, named_traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+}
+
+/* What the epochs of a list hold until the call ends: each epoch's
+   layout, the view of each that is a buffer, the units of each that was
+   mapped. */
+struct Held {
+    Items *each;
+    Py_buffer *views;  // obj NULL where none
+    void **mapped;
+    Py_ssize_t count;
+};
+
+static void
+release_held(Held *held)
+{
+    for (Py_ssize_t i = 0; i < held->count; i++) {
+        if (held->views[i].obj != NULL)
+            PyBuffer_Release(&held->views[i]);
+        PyMem_Free(held->mapped[i]);
+    }
+    PyMem_Free(held->each);
+    PyMem_Free(held->views);
+    PyMem_Free(held->mapped);
+}
+
+static void
+text_items(PyObject *text, Items *items)
+{
+    const Py_ssize_t width = PyUnicode_KIND(text);
+    *items = Items{(const char *)PyUnicode_DATA(text), PyUnicode_GET_LENGTH(text), width, width, -1, 't', 0, false, false};
+}
+
+/* Lays out one epoch as a single call would read it: a str or buffer in
+   place (a view held), any other sequence mapped to units.  0, or -1
+   with an exception set. */
+static int
+open_epoch(PyObject *obj, Items *items, Py_buffer *view, void **mapped)
+{
+    if (PyUnicode_Check(obj)) {
+#if PY_VERSION_HEX < 0x030C0000
+        if (PyUnicode_READY(obj) < 0)
+            return -1;
+#endif
+        text_items(obj, items);
+        return 0;
+    }
+    if (PyObject_CheckBuffer(obj)) {
+        if (strcmp(Py_TYPE(obj)->tp_name, "numpy.ndarray") != 0) {
+            const int masked = numpy_instance(obj, "numpy.ma", "MaskedArray");
+            if (masked) {
+                if (masked > 0)
+                    refuse_masked();
+                return -1;
+            }
+        }
+        const int opened = open_buffer(obj, view, items, false);
+        if (opened <= 0)
+            return opened;
+        PyBuffer_Release(view);  // objects: mapped as a sequence
+    }
+    if (!PySequence_Check(obj)) {
+        refuse_type(obj);
+        return -1;
+    }
+    Narrowed units;
+    Py_ssize_t length = 0;
+    const int result = map_sequence(obj, &units, &length);
+    *mapped = units.units;
+    *items = Items{(const char *)units.units, length, units.width, units.width, -1, 'i', 0, false, false};
+    return result;
+}
+
+/* Runs a batch of epochs into `result`, whose memory `out` views; 0, or
+   -1 with an exception set. */
+static int
+run_into(const Epochs *epochs, const Options *options, void *out, Py_ssize_t units)
+{
+    Batch batch;
+    batch.epochs = epochs;
+    batch.normalize = options->normalize;
+    batch.out = out;
+    return run_batch(&batch, options->workers, units);
+}
+
+/* The epochs of a tuple, as a result of `ndim` axes of `shape` whose
+   items, in order, are the tuple's; where `shape` is NULL, the one
+   epoch's normalised value as a float.  The tuple holds every epoch
+   alive while items that run Python code are mapped. */
+static PyObject *
+count_each(PyObject *tuple, int ndim, const Py_ssize_t *shape, const Options *options, bool numbered)
+{
+    Held held = {NULL, NULL, NULL, 0};
+    Epochs epochs;
+    Py_buffer out;
+    PyObject *result = NULL;
+    double value = 0;
+    Py_ssize_t units = 0;
+    const Py_ssize_t count = PyTuple_GET_SIZE(tuple);
+
+    out.obj = NULL;
+    held.each = (Items *)PyMem_Calloc(size_t(count ? count : 1), sizeof(Items));
+    held.views = (Py_buffer *)PyMem_Calloc(size_t(count ? count : 1), sizeof(Py_buffer));
+    held.mapped = (void **)PyMem_Calloc(size_t(count ? count : 1), sizeof(void *));
+    if (held.each == NULL || held.views == NULL || held.mapped == NULL) {
+        PyErr_NoMemory();
+        goto done;
+    }
+    for (; held.count < count; held.count++) {
+        const Py_ssize_t i = held.count;
+        if (open_epoch(PyTuple_GET_ITEM(tuple, i), &held.each[i], &held.views[i], &held.mapped[i]) < 0) {
+            held.count++;  // what it holds is released with the others
+            if (numbered)
+                name_epoch(i);
+            goto done;
+        }
+        units += held.each[i].length;
+    }
+    epochs.each = held.each;
+    epochs.count = count;
+    epochs.outer = 0;
+    if (shape != NULL) {
+        result = new_result(ndim, shape, options->normalize, &out);
+        if (result == NULL)
+            goto done;
+    }
+    if (run_into(&epochs, options, shape ? out.buf : &value, units) < 0) {
+        Py_CLEAR(result);
+        goto done;
+    }
+    if (shape == NULL)
+        result = PyFloat_FromDouble(value);
+
+done:
+    if (out.obj != NULL)
+        PyBuffer_Release(&out);
+    release_held(&held);
+    return result;
+}
+
+/* An array whose items are objects or wide text, counted as a single
+   call counts them: numpy moves the axis last and cuts the array into
+   its rows, each an epoch of a tuple. */
+static PyObject *
+count_object_epochs(PyObject *obj, const Options *options)
+{
+    PyObject *numpy = NULL, *moved = NULL, *dims = NULL, *rows = NULL, *tuple = NULL, *result = NULL;
+    Py_ssize_t outer = 1, shape[PyBUF_MAX_NDIM];
+    int ndim;
+
+    numpy = PyImport_ImportModule("numpy");
+    if (numpy == NULL)
+        goto done;
+    moved = PyObject_CallMethod(numpy, "moveaxis", "Oni", obj, options->axis_index, -1);
+    if (moved == NULL)
+        goto done;
+    dims = PyObject_GetAttrString(moved, "shape");
+    if (dims == NULL || !PyTuple_Check(dims))
+        goto done;
+    ndim = int(PyTuple_GET_SIZE(dims)) - 1;
+    for (int d = 0; d < ndim; d++) {
+        shape[d] = PyLong_AsSsize_t(PyTuple_GET_ITEM(dims, d));
+        if (shape[d] < 0)
+            goto done;
+        outer *= shape[d];
+    }
+    rows = PyObject_CallMethod(moved, "reshape", "nO", outer, PyTuple_GET_ITEM(dims, ndim));
+    if (rows == NULL)
+        goto done;
+    tuple = PySequence_Tuple(rows);
+    if (tuple == NULL)
+        goto done;
+    result = count_each(tuple, ndim, shape, options, true);
+
+done:
+    Py_XDECREF(tuple);
+    Py_XDECREF(rows);
+    Py_XDECREF(dims);
+    Py_XDECREF(moved);
+    Py_XDECREF(numpy);
+    return result;
+}
+
+/* An array's epochs along its axis, read where they lie: a result of its
+   other axes' shape. */
+static PyObject *
+count_array_epochs(PyObject *obj, const Options *options)
+{
+    Py_buffer view, out;
+    Items items;
+    Epochs epochs;
+    Py_ssize_t strides[PyBUF_MAX_NDIM] = {0}, axis = options->axis_index;
+    PyObject *result = NULL;
+    const int opened = open_buffer(obj, &view, &items, true);
+
+    if (opened < 0)
+        return NULL;
+    if (opened == 1) {
+        PyBuffer_Release(&view);
+        return count_object_epochs(obj, options);
+    }
+    out.obj = NULL;
+    if (axis < -view.ndim || axis >= view.ndim) {
+        refuse_axis(axis, view.ndim);
+        goto done;
+    }
+    axis = axis < 0 ? axis + view.ndim : axis;
+    if (view.ndim > 1 && view.suboffsets != NULL) {
+        PyErr_Format(PyExc_TypeError, "tarvek() takes no buffers of %d dimensions whose items lie behind pointers; "
+                     "count a copy, as in tarvek(numpy.array(x), axis=%zd)", view.ndim, options->axis_index);
+        goto done;
+    }
+    for (int d = view.ndim - 1; d >= 0; d--)  // an exporter may leave out the strides of a C array
+        strides[d] = view.strides ? view.strides[d] : d == view.ndim - 1 ? view.itemsize : strides[d + 1] * view.shape[d + 1];
+    epochs.axis = items;
+    epochs.axis.length = view.ndim > 1 ? view.shape[axis] : items.length;
+    epochs.axis.stride = strides[axis];
+    epochs.each = NULL;
+    epochs.count = 1;
+    epochs.outer = 0;
+    for (int d = 0; d < view.ndim; d++) {
+        if (d == axis)
+            continue;
+        epochs.shape[epochs.outer] = view.shape[d];
+        epochs.strides[epochs.outer++] = strides[d];
+        epochs.count *= view.shape[d];
+    }
+    result = new_result(epochs.outer, epochs.shape, options->normalize, &out);
+    if (result == NULL)
+        goto done;
+    /* The view keeps the buffer from being freed or resized until it is
+       released. */
+    if (run_into(&epochs, options, out.buf, epochs.count * epochs.axis.length) < 0)
+        Py_CLEAR(result);
+
+done:
+    if (out.obj != NULL)
+        PyBuffer_Release(&out);
+    PyBuffer_Release(&view);
+    return result;
+}
+
+/* The epochs of any object along options->axis: an array's slices; a
+   str, one epoch, as a 0-dimensional array, as a 1-D array's; or the
+   items of a list, tuple or other sequence, each an epoch. */
+static PyObject *
+count_epochs(PyObject *obj, const Options *options)
+{
+    PyObject *tuple = NULL, *result = NULL;
+    const Py_ssize_t axis = options->axis_index;
+    Py_ssize_t count;
+
+    if (PyUnicode_Check(obj)) {
+        if (axis != 0 && axis != -1)
+            return refuse_axis(axis, 1);
+        tuple = PyTuple_Pack(1, obj);
+        count = 1;
+        result = tuple ? count_each(tuple, 0, &count, options, false) : NULL;
+        Py_XDECREF(tuple);
+        return result;
+    }
+    if (PyObject_CheckBuffer(obj)) {
+        if (strcmp(Py_TYPE(obj)->tp_name, "numpy.ndarray") != 0 && !PyBytes_CheckExact(obj) &&
+            !PyByteArray_CheckExact(obj) && !PyMemoryView_Check(obj)) {
+            const int masked = numpy_instance(obj, "numpy.ma", "MaskedArray");
+            if (masked)
+                return masked < 0 ? NULL : refuse_masked();
+        }
+        return count_array_epochs(obj, options);
+    }
+    if (!PySequence_Check(obj))
+        return refuse_type(obj);
+    if (axis == 0 || axis == -2) {
+        PyErr_Format(PyExc_ValueError, "tarvek() counts the items of a %.200s along their own axis, axis=-1, not "
+                     "axis=%zd; to count across them, pass an array, as in tarvek(numpy.array(x), axis=%zd)",
+                     Py_TYPE(obj)->tp_name, axis, axis);
+        return NULL;
+    }
+    if (axis != 1 && axis != -1)
+        return refuse_axis(axis, 2);
+    tuple = PySequence_Tuple(obj);
+    if (tuple == NULL)
+        return NULL;
+    count = PyTuple_GET_SIZE(tuple);
+    result = count_each(tuple, 1, &count, options, true);
+    Py_DECREF(tuple);
+    return result;
+}
+
+/* The cores this process may run on. */
+static Py_ssize_t
+usable_cores(void)
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return CPU_COUNT(&cores);
+    const unsigned n = std::thread::hardware_concurrency();
+    return n ? Py_ssize_t(n) : 1;
+}
+
+/* The keywords, each checked: axis an integer or None, workers a positive
+   integer or -1 (every core this process may run on), normalize a bool.
+   0, or -1 with an exception set. */
+static int
+read_options(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames, Options *options)
+{
+    const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+
+    options->axis = NULL;
+    options->axis_index = -1;
+    options->workers = 1;
+    options->normalize = false;
+    if (nargs != 1) {
+        PyErr_Format(PyExc_TypeError, "tarvek() takes exactly one positional argument (%zd given)", nargs);
+        return -1;
+    }
+    for (Py_ssize_t k = 0; k < keywords; k++) {
+        PyObject *name = PyTuple_GET_ITEM(kwnames, k), *value = args[nargs + k];
+        if (PyUnicode_CompareWithASCIIString(name, "axis") == 0) {
+            if (value == Py_None)
+                continue;
+            if (PyBool_Check(value) || !PyIndex_Check(value)) {
+                PyErr_Format(PyExc_TypeError, "tarvek() takes an integer or None for axis, not %.200s",
+                             Py_TYPE(value)->tp_name);
+                return -1;
+            }
+            options->axis_index = PyNumber_AsSsize_t(value, NULL);  // a huge one clipped, then out of range
+            if (options->axis_index == -1 && PyErr_Occurred())
+                return -1;
+            options->axis = value;
+        }
+        else if (PyUnicode_CompareWithASCIIString(name, "workers") == 0) {
+            if (PyBool_Check(value) || !PyIndex_Check(value)) {
+                PyErr_Format(PyExc_TypeError, "tarvek() takes an integer for workers, not %.200s", Py_TYPE(value)->tp_name);
+                return -1;
+            }
+            options->workers = PyNumber_AsSsize_t(value, NULL);
+            if (options->workers == -1 && PyErr_Occurred())
+                return -1;
+            if (options->workers == 0 || options->workers < -1) {
+                PyErr_Format(PyExc_ValueError, "tarvek() takes workers=k for k threads, or workers=-1 for every core "
+                             "this process may run on, not workers=%zd", options->workers);
+                return -1;
+            }
+            if (options->workers == -1)
+                options->workers = usable_cores();
+        }
+        else if (PyUnicode_CompareWithASCIIString(name, "normalize") == 0) {
+            if (!PyBool_Check(value)) {
+                PyErr_Format(PyExc_TypeError, "tarvek() takes True or False for normalize, not %.200s",
+                             Py_TYPE(value)->tp_name);
+                return -1;
+            }
+            options->normalize = value == Py_True;
+        }
+        else {
+            PyErr_Format(PyExc_TypeError, "tarvek() got an unexpected keyword argument '%U'", name);
+            return -1;
+        }
+    }
+    return 0;
+}
+
 /* The function. */
 
 PyDoc_STRVAR(tarvek_doc,
-"tarvek($module, binary_sequence, /)\n"
+"tarvek($module, binary_sequence, /, *, axis=None, workers=1, normalize=False)\n"
 "--\n"
 "\n"
 "The Lempel-Ziv complexity of a sequence: the number of components met\n"
@@ -906,13 +1682,37 @@ PyDoc_STRVAR(tarvek_doc,
 "  bools, of one-character strings...), whose items are told apart as\n"
 "  the keys of a dict are: by identity, then by equality.\n"
 "\n"
-"Binarise real-valued signals first, as in tarvek(x > numpy.median(x)),\n"
-"and measure a 2-D array one row at a time.  The call gives up the\n"
-"interpreter lock on any input of 1000 symbols or more, so threads that\n"
-"measure many sequences run in parallel, and Ctrl-C stops a long call\n"
-"in the main thread with KeyboardInterrupt.  A buffer that another\n"
-"thread changes during the call gives an undefined count, but is never\n"
-"read past its end.");
+"Binarise real-valued signals first, as in tarvek(x > numpy.median(x)).\n"
+"\n"
+"axis: count every epoch in one call.  With axis=k, every 1-D slice of\n"
+"an array along axis k, of any number of dimensions and any strides,\n"
+"is an epoch, and the result is a NumPy array of int64 counts of the\n"
+"other axes' shape (0-dimensional for one epoch); with axis=-1, the\n"
+"items of a list or tuple (strs, lists, arrays, of any lengths) are the\n"
+"epochs, one count each.  An error in an epoch says which: 'epoch 3: '.\n"
+"The arrays come from numpy, imported by the first call that asks for\n"
+"one:\n"
+"\n"
+"    tarvek(['1001111011000010', b'xyz', [0, 0, 1]], axis=-1)\n"
+"    # array([6, 4, 2])\n"
+"\n"
+"workers: the threads that count the epochs, 1 (the calling thread) by\n"
+"default, -1 for every core this process may run on.  They take epochs\n"
+"as they finish others, so that long and short ones balance.\n"
+"\n"
+"normalize: with True, c * log(n) / (n * log(k)) for a count c of n\n"
+"symbols of k distinct values (taken as 2 where fewer), the count\n"
+"against that of a random sequence: a float, or float64 with axis; 0.0\n"
+"for fewer than two symbols.\n"
+"\n"
+">>> round(tarvek('1001111011000010', normalize=True), 4)\n"
+"1.5\n"
+"\n"
+"The call gives up the interpreter lock on any input of 1000 symbols or\n"
+"more, and Ctrl-C stops a long call in the main thread with\n"
+"KeyboardInterrupt, as it stops the workers of a batch.  A buffer that\n"
+"another thread changes during the call gives an undefined count, but is\n"
+"never read past its end.");
 
 /* Anything but a str.  Kept out of line, since its frame (a buffer view)
    would slow down the call on a short str by a quarter. */
@@ -939,18 +1739,50 @@ count_other(PyObject *obj)
     return refuse_type(obj);
 }
 
-/* METH_O: the host checks the arity and refuses keywords before this runs. */
+/* A call with keywords, or of the wrong arity; `*plain` where it is the
+   single call after all (workers alone change nothing there).  Out of
+   line, so that the usual call's frame stays that of METH_O's. */
+static PyObject * __attribute__((noinline))
+tarvek_with_options(PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames, bool *plain)
+{
+    Options options;
+    PyObject *tuple, *result;
+
+    *plain = false;
+    if (read_options(args, nargs, kwnames, &options) < 0)
+        return NULL;
+    if (options.axis != NULL)
+        return count_epochs(args[0], &options);
+    if (!options.normalize) {
+        *plain = true;
+        return NULL;
+    }
+    tuple = PyTuple_Pack(1, args[0]);
+    result = tuple ? count_each(tuple, 0, NULL, &options, false) : NULL;
+    Py_XDECREF(tuple);
+    return result;
+}
+
+/* METH_FASTCALL | METH_KEYWORDS: one argument and no keywords, the usual
+   call, goes straight to the count, as METH_O would; anything else has
+   its keywords read first. */
 static PyObject *
-tarvek_tarvek(PyObject *module, PyObject *binary_sequence)
+tarvek_tarvek(PyObject *module, PyObject *const *args, Py_ssize_t nargs, PyObject *kwnames)
 {
     (void)module;
-    if (PyUnicode_Check(binary_sequence))
-        return count_str(binary_sequence);
-    return count_other(binary_sequence);
+    if (nargs != 1 || kwnames != NULL) {
+        bool plain;
+        PyObject *result = tarvek_with_options(args, nargs, kwnames, &plain);
+        if (!plain)
+            return result;
+    }
+    if (PyUnicode_Check(args[0]))
+        return count_str(args[0]);
+    return count_other(args[0]);
 }
 
 static PyMethodDef module_methods[] = {
-    {"tarvek", (PyCFunction)tarvek_tarvek, METH_O, tarvek_doc},
+    {"tarvek", (PyCFunction)(void (*)(void))tarvek_tarvek, METH_FASTCALL | METH_KEYWORDS, tarvek_doc},
     {NULL, NULL, 0, NULL}
 };
 
@@ -969,13 +1801,14 @@ PyDoc_STRVAR(module_doc,
 ">>> tarvek('1001111011000010')  # 1 / 0 / 01 / 1110 / 1100 / 0010\n"
 "6\n"
 "\n"
-"Measuring many epochs of a recording, binarised:\n"
+"Measuring many epochs of a recording, binarised, in one call on every\n"
+"core, as counts and normalised:\n"
 "\n"
-"    import concurrent.futures, numpy\n"
+"    import numpy\n"
 "    x = numpy.random.default_rng(1).standard_normal((64, 10000))\n"
 "    rows = x > numpy.median(x, axis=1, keepdims=True)\n"
-"    with concurrent.futures.ThreadPoolExecutor() as pool:\n"
-"        counts = list(pool.map(tarvek, rows))\n");
+"    counts = tarvek(rows, axis=-1, workers=-1)\n"
+"    values = tarvek(rows, axis=-1, workers=-1, normalize=True)\n");
 
 static int
 tarvek_exec(PyObject *module)

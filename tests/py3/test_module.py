@@ -154,11 +154,11 @@ ACCEPTED = ("takes a str, a bytes-like object or one-dimensional array of intege
     (np.zeros(3, 'datetime64[s]'), TypeError, r'not times \(a numpy.ndarray of dtype datetime64\[s\]\); count '
                                               r'them as integers, as in tarvek\(x.view\(numpy.int64\)\)'),
     (np.ma.array([1, 0, 1], mask=[0, 1, 0]), TypeError, r'no masked arrays.* x.filled\(v\) .* x.compressed\(\)'),
-    (np.zeros((2, 3), np.int8), ValueError, r'not a numpy.ndarray of 2 dimensions; call it once per row, '
-                                           r'as in \[tarvek\(row\) for row in x\]'),
+    (np.zeros((2, 3), np.int8), ValueError, r'not a numpy.ndarray of 2 dimensions; count every row in one '
+                                           r'call, as in tarvek\(x, axis=-1\)'),
     (matrix([[1, 0], [0, 1]]), ValueError, r'not a numpy.matrix, whose rows are matrices too; .* '
-                                              r'\[tarvek\(row\) for row in numpy.asarray\(x\)\]'),
-    ([[1, 0], [0, 1]], TypeError, r'not a list of list \(item 0 is unhashable\); call it once per row'),
+                                              r'tarvek\(numpy.asarray\(x\), axis=-1\)'),
+    ([[1, 0], [0, 1]], TypeError, r'not a list of list \(item 0 is unhashable\); count every row in one call'),
     ([np.zeros(3), np.ones(3)], TypeError, r'not a list of numpy.ndarray \(item 0 is unhashable\)'),
     (np.int64(3), TypeError, 'not a 0-dimensional numpy.int64'),
     (np.zeros(2, dtype='i4,i4'), TypeError, "not items of format 'T{"),
@@ -168,7 +168,7 @@ def test_refusals(tarvek, argument, error, message):
         tarvek(argument)
 
 
-def test_the_host_checks_the_arity(tarvek):
+def test_one_positional_argument_only(tarvek):
     for args, kwargs in [((), {}), (('0', '1'), {}), ((), {'binary_sequence': '01'})]:
         with pytest.raises(TypeError):
             tarvek(*args, **kwargs)
@@ -274,8 +274,9 @@ def test_namespace_and_documentation(tarvek_module, tarvek):
     assert tarvek_module.__version__ == '0.1'
     assert tarvek_module.__author__ == 'The tarvek developers'
     assert tarvek.__name__ == 'tarvek' and tarvek.__module__ == 'tarvek'
-    assert str(inspect.signature(tarvek)) == '(binary_sequence, /)'
-    assert 'tarvek(binary_sequence, /)' in pydoc.plain(pydoc.render_doc(tarvek_module))
+    assert str(inspect.signature(tarvek)) == '(binary_sequence, /, *, axis=None, workers=1, normalize=False)'
+    assert 'tarvek(binary_sequence, /, *, axis=None, workers=1, normalize=False)' in \
+        pydoc.plain(pydoc.render_doc(tarvek_module))
     words = ' '.join(tarvek.__doc__.split())
     assert 'is never read past its end' in words and 'Ctrl-C stops a long call' in words
     results = doctest.testmod(tarvek_module)
