@@ -12,6 +12,7 @@
 #define PY_SSIZE_T_CLEAN
 #include "Python.h"
 
+#include "index/choice.h"
 #include "scan/scan.h"
 
 #include <string.h>
@@ -113,8 +114,11 @@ relock(Unlocked *call)
 /* Counting units. */
 
 /* A benchmark build (TARVEK_STRAIGHT_SCAN) measures with the straight scan,
-   to time the fast one against it through the same binding.  0 when the
-   poll stops the scan. */
+   to time the fast one against it through the same binding.  Otherwise
+   the fast scan runs first, and a long one is finished by the index
+   (index/choice.h); where the index's memory cannot be had, the scan
+   counts it all, so that no allocation failure is an error.  0 when the
+   poll stops the count. */
 template <typename Unit>
 static uint64_t
 scan(const Unit *units, Py_ssize_t length, tarvek::Poll *poll)
@@ -124,8 +128,8 @@ scan(const Unit *units, Py_ssize_t length, tarvek::Poll *poll)
     return tarvek::straight_complexity<uint64_t>(units, uint64_t(length));
 #else
     if (length <= scan32_max_length)
-        return tarvek::complexity<DTYPE_t>(units, DTYPE_t(length), poll);
-    return tarvek::complexity<uint64_t>(units, uint64_t(length), poll);
+        return tarvek::index::count<DTYPE_t>(units, uint64_t(length), poll).complexity;
+    return tarvek::index::count<uint64_t>(units, uint64_t(length), poll).complexity;
 #endif
 }
 
@@ -153,6 +157,7 @@ count_units(const void *units, int width, Py_ssize_t length)
     if (length <= 1)
         return PyLong_FromLong(2);  /* as the scan's first step, without the call */
     unlock(&call, length);
+    call.poll.every = 0;  // the scan's own pace; the choice sets its own
     complexity = scan_width(units, width, length, &call.poll);
     relock(&call);
     if (complexity == 0)
