@@ -97,7 +97,7 @@ ask_for_signals(tarvek::Poll *poll)
 static void
 unlock(Unlocked *call, Py_ssize_t length)
 {
-    call->poll.stop = ask_for_signals;
+    call->poll = tarvek::Poll{ask_for_signals, 0, 0, 0, 0};  // asked at the scan's own pace
     call->next_check = now_ns() + signal_interval_ns;
     call->stopped = false;
     call->saved = length >= release_length ? PyEval_SaveThread() : NULL;
@@ -157,7 +157,6 @@ count_units(const void *units, int width, Py_ssize_t length)
     if (length <= 1)
         return PyLong_FromLong(2);  /* as the scan's first step, without the call */
     unlock(&call, length);
-    call.poll.every = 0;  // the scan's own pace; the choice sets its own
     complexity = scan_width(units, width, length, &call.poll);
     relock(&call);
     if (complexity == 0)
