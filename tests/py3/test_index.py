@@ -16,10 +16,11 @@ def fibonacci(n):
     return b[:n]
 
 
-# Random binary units past the length from which the scan may stop switch
-# to the index; a Fibonacci word ends within the scan's budget.
+# Random units of four values switch to the index at this length (the
+# scan would take twice its time); a Fibonacci word ends within the
+# scan's budget.
 CASES = [
-    ('random binary', ''.join(random.Random(3).choice('01') for _ in range(20000))),
+    ('random, four values', ''.join(random.Random(3).choice('0123') for _ in range(10000))),
     ('Fibonacci word', fibonacci(30000)),
 ]
 
