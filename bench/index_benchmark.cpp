@@ -15,6 +15,7 @@
 
 #include "families.h"
 
+#include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,8 +98,12 @@ double index_bytes_per_unit(const Input &in)
         return -1;
     const pid_t child = fork();
     if (child == 0) {
-        // The peak is reset to what the child holds now, the units
-        // among it (Linux's clear_refs).
+        // The index's blocks are to be mapped afresh, not taken from the
+        // heap that earlier rows left resident (glibc raises its mapping
+        // threshold as mapped blocks are freed); and the peak is reset to
+        // what the child holds now, the units among it (Linux's
+        // clear_refs).
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
         FILE *clear = std::fopen("/proc/self/clear_refs", "w");
         if (clear) {
             std::fputs("5", clear);
@@ -122,7 +127,7 @@ double index_bytes_per_unit(const Input &in)
     return bytes;
 }
 
-Row measure(const Input &in, bool with_straight, bool with_scan, int turns)
+Row measure(const Input &in, bool with_straight, int scan_turns, int turns)
 {
     Row row;
     uint64_t counts[4] = {0, 0, 0, 0};
@@ -133,7 +138,7 @@ Row measure(const Input &in, bool with_straight, bool with_scan, int turns)
             counts[0] = on_units(in, [](const auto *s, uint64_t n) { return tarvek::straight_complexity(s, n); });
             row.straight = std::min(row.straight, since(start));
         }
-        if (with_scan) {
+        if (t < scan_turns) {
             start = clk::now();
             counts[1] = on_units(in, [](const auto *s, uint64_t n) { return tarvek::complexity<uint64_t>(s, n); });
             row.scan = std::min(row.scan, since(start));
@@ -152,6 +157,7 @@ Row measure(const Input &in, bool with_straight, bool with_scan, int turns)
         row.choice = std::min(row.choice, since(start));
         row.path = path;
     }
+    const bool with_scan = scan_turns > 0;
     if (!with_scan)
         counts[1] = counts[2];
     if ((with_straight && counts[0] != counts[1]) || counts[1] != counts[2] || counts[2] != counts[3]) {
@@ -203,8 +209,10 @@ int main(int argc, char **argv)
             const Input in = make(*family, n);
             const int turns = n <= 100000 ? 7 : n <= 1000000 ? 3 : 1;
             // The scan of random units grows with the square of n: once it
-            // takes over 1 s, the longer lengths leave it out.
-            Row row = measure(in, n <= 30000, scan_seconds < 1, turns);
+            // takes over 0.1 s, the next length times it once, and once
+            // over 1 s, the longer lengths leave it out.
+            const int scan_turns = scan_seconds < 0.1 ? turns : scan_seconds < 1 ? 1 : 0;
+            Row row = measure(in, n <= 30000, scan_turns, turns);
             scan_seconds = row.scan < 1e98 ? row.scan : scan_seconds;
             const double bytes = n >= 100000 ? index_bytes_per_unit(in) : 0;
             const double best = std::min(row.scan, row.index);

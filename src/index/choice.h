@@ -69,7 +69,7 @@ const uint64_t kProjectFrom = 4096;
 
 enum class Path {
     scan,        // the scan counted it all
-    index,       // the scan ran out of budget and the index finished
+    index,       // the scan stopped for the index, which finished
     scan_again,  // the index's memory could not be had: the scan again
 };
 

@@ -45,7 +45,12 @@
 
    The sort cannot be stopped inside libdivsufsort; every other pass asks
    the poll every so much work (poll.h), and the count asks once when the
-   sort is done. */
+   sort is done.  libdivsufsort takes the sequences that the key sort
+   gives up on, those with long repeats: up to about 130 ns a unit
+   measured (a Fibonacci word of 10^7 units, 1.3 s; runs and periodic
+   words 16 to 25 ns), which is how long a Ctrl-C may wait.  Words of
+   that kind mostly end in the scan, within its budget, and never come
+   here in the Python 3 module. */
 #ifndef TARVEK_INDEX_INDEX_H
 #define TARVEK_INDEX_INDEX_H
 
