@@ -100,10 +100,12 @@ double index_bytes_per_unit(const Input &in)
     if (child == 0) {
         // The index's blocks are to be mapped afresh, not taken from the
         // heap that earlier rows left resident (glibc raises its mapping
-        // threshold as mapped blocks are freed); and the peak is reset to
+        // threshold as mapped blocks are freed, and keeps freed blocks in
+        // its heap: trimmed here); and the peak is reset to
         // what the child holds now, the units among it (Linux's
         // clear_refs).
         mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        malloc_trim(0);
         FILE *clear = std::fopen("/proc/self/clear_refs", "w");
         if (clear) {
             std::fputs("5", clear);
