@@ -129,6 +129,17 @@ double index_bytes_per_unit(const Input &in)
     return bytes;
 }
 
+// Each way starts with the units out of the caches, as a call on data
+// just made does, and not in whatever state the way before left them
+// (the index's arrays push them out, the scans keep them): 64 MB written,
+// more than the last-level cache holds.
+void evict()
+{
+    static std::vector<uint8_t> junk(64 << 20);
+    static uint8_t round = 0;
+    std::memset(junk.data(), ++round, junk.size());
+}
+
 Row measure(const Input &in, bool with_straight, int scan_turns, int turns)
 {
     Row row;
@@ -136,19 +147,23 @@ Row measure(const Input &in, bool with_straight, int scan_turns, int turns)
     for (int t = 0; t < turns; t++) {
         clk::time_point start;
         if (with_straight) {
+            evict();
             start = clk::now();
             counts[0] = on_units(in, [](const auto *s, uint64_t n) { return tarvek::straight_complexity(s, n); });
             row.straight = std::min(row.straight, since(start));
         }
         if (t < scan_turns) {
+            evict();
             start = clk::now();
             counts[1] = on_units(in, [](const auto *s, uint64_t n) { return tarvek::complexity<uint64_t>(s, n); });
             row.scan = std::min(row.scan, since(start));
         }
+        evict();
         start = clk::now();
         counts[2] = on_units(
             in, [](const auto *s, uint64_t n) { return tarvek::index::finish(s, n, 1, 1, nullptr).complexity; });
         row.index = std::min(row.index, since(start));
+        evict();
         start = clk::now();
         int path = 0;
         counts[3] = on_units(in, [&](const auto *s, uint64_t n) {
