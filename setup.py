@@ -79,11 +79,18 @@ def cores():
         return multiprocessing.cpu_count()
 
 
+# Python 3's module finishes long counts with the index (src/index/),
+# which sorts with libdivsufsort; Python 2.7's keeps the scan alone.
 sources = [module, 'src/scan/dispatch.cpp'] + sorted(glob.glob('src/scan/kernels/*.cpp'))
+libraries = []
+if sys.version_info[0] == 3:
+    sources.append('src/index/index.cpp')
+    libraries = ['divsufsort', 'divsufsort64']
 extension = Extension(
     'tarvek',
     sources=sources,
-    depends=glob.glob('src/scan/*.h') + glob.glob('src/scan/*/*.h') + ['VERSION'],
+    libraries=libraries,
+    depends=glob.glob('src/scan/*.h') + glob.glob('src/scan/*/*.h') + glob.glob('src/index/*.h') + ['VERSION'],
     include_dirs=['src'],
     define_macros=[('TARVEK_VERSION', '"%s"' % version)],
     extra_compile_args=['-std=c++14', '-O3', '-fvisibility=hidden'],

@@ -6,12 +6,18 @@ bench/scan_benchmark) and the module and its plain-Python twin called
 from Python (JSON of bench/bench_calls.py).
 
     /usr/bin/python3 bench/plot_benchmarks.py SCAN.json CALLS.json OUT.png
+    /usr/bin/python3 bench/plot_benchmarks.py --index INDEX.csv OUT.png
+
+The second draws docs/index.png from the CSV of bench/index_benchmark
+(--csv): the straight scan, the fast scan and the module's choice between
+the fast scan and the index, on random binary units.
 
 Write OUT.png beside your JSON files; copy it over docs/benchmarks.png only
 when the report's numbers are replaced too.  Needs matplotlib (Debian:
 apt-get install python3-matplotlib, which serves /usr/bin/python3, not a
 pyenv python3).
 """
+import csv
 import json
 import sys
 from collections import defaultdict
@@ -67,7 +73,34 @@ def main(scan_json, calls_json, out_png):
     fig.savefig(out_png, dpi=100)
 
 
+def index_main(index_csv, out_png, family="binary"):
+    series = defaultdict(dict)
+    with open(index_csv) as f:
+        for row in csv.DictReader(f):
+            if row["family"] == family:
+                series[row["way"]][int(row["length"])] = float(row["seconds"])
+    fig, ax = plt.subplots(figsize=(7, 5))
+    labels = (("straight", "o-", "straight scan"), ("scan", "s-", "fast scan"),
+              ("index", "^:", "index alone"), ("choice", "d-", "the module's choice"))
+    for way, style, label in labels:
+        points = sorted(series.get(way, {}).items())
+        if points:
+            ax.plot([n for n, _ in points], [t for _, t in points], style, label=label)
+    ax.set_xscale("log")
+    ax.set_yscale("log")
+    ax.set_xlabel("length of the random binary string (units)")
+    ax.set_ylabel("seconds per count (one core)")
+    ax.set_title("The scan, the index and the module's choice")
+    ax.grid(True, which="both", alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(out_png, dpi=100)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 4:
+    if len(sys.argv) == 4 and sys.argv[1] == "--index":
+        index_main(*sys.argv[2:])
+    elif len(sys.argv) == 4:
+        main(*sys.argv[1:])
+    else:
         sys.exit(__doc__)
-    main(*sys.argv[1:])

@@ -14,6 +14,7 @@
 #define PY_SSIZE_T_CLEAN
 #include "Python.h"
 
+#include "index/choice.h"
 #include "scan/scan.h"
 
 #include <math.h>
@@ -107,7 +108,7 @@ ask_for_signals(tarvek::Poll *poll)
 static void
 unlock(Unlocked *call, Py_ssize_t length)
 {
-    call->poll.stop = ask_for_signals;
+    call->poll = tarvek::Poll{ask_for_signals, 0, 0, 0, 0};  // asked at the scan's own pace
     call->next_check = now_ns() + signal_interval_ns;
     call->stopped = false;
     call->saved = length >= release_length ? PyEval_SaveThread() : NULL;
@@ -124,8 +125,11 @@ relock(Unlocked *call)
 /* Counting units. */
 
 /* A benchmark build (TARVEK_STRAIGHT_SCAN) measures with the straight scan,
-   to time the fast one against it through the same binding.  0 when the
-   poll stops the scan. */
+   to time the fast one against it through the same binding.  Otherwise
+   the fast scan runs first, and a long one is finished by the index
+   (index/choice.h); where the index's memory cannot be had, the scan
+   counts it all, so that no allocation failure is an error.  0 when the
+   poll stops the count. */
 template <typename Unit>
 static uint64_t
 scan(const Unit *units, Py_ssize_t length, tarvek::Poll *poll)
@@ -135,8 +139,8 @@ scan(const Unit *units, Py_ssize_t length, tarvek::Poll *poll)
     return tarvek::straight_complexity<uint64_t>(units, uint64_t(length));
 #else
     if (length <= scan32_max_length)
-        return tarvek::complexity<DTYPE_t>(units, DTYPE_t(length), poll);
-    return tarvek::complexity<uint64_t>(units, uint64_t(length), poll);
+        return tarvek::index::count<DTYPE_t>(units, uint64_t(length), poll).complexity;
+    return tarvek::index::count<uint64_t>(units, uint64_t(length), poll).complexity;
 #endif
 }
 

@@ -1,7 +1,9 @@
 // A coverage-guided fuzz target (libFuzzer): its bytes are decoded into a
 // sequence, which every kernel this processor runs scans from a buffer
 // that ends at a guard page.  Each count must equal the straight scan's,
-// and each kernel's work must keep to the bound of scan.h.
+// and each kernel's work must keep to the bound of scan.h.  The index
+// counts it too, from the start and from where the fast scan stood when a
+// poll stopped it after a little work, as the Python 3 module hands over.
 //
 //   scan_fuzz [libFuzzer flags] CORPUS_DIR [SEED_DIR...]
 //
@@ -14,6 +16,7 @@
 #ifndef TARVEK_COUNT_WORK
 #error "build the fuzz target with TARVEK_COUNT_WORK"
 #endif
+#include "index/index.h"
 #include "work_bound.h"
 
 #include <sys/mman.h>
@@ -98,6 +101,28 @@ const U *guarded_copy(const std::vector<uint32_t> &s)
     return data;
 }
 
+// A poll that stops the scan at its first question.
+bool stop_now(tarvek::Poll *) { return true; }
+
+template <typename U>
+void check_index(const U *units, DTYPE_t n, DTYPE_t expected)
+{
+    tarvek::Poll poll = {stop_now, 64, 0, 0, 0};
+    uint64_t w = 1, counted = 1;
+    if (n >= tarvek::tuning::kShortSequence && tarvek::complexity(units, n, &poll) == 0) {
+        w = poll.next;
+        counted = poll.counted;
+    }
+    const tarvek::index::Count whole = tarvek::index::finish(units, n, 1, 1, nullptr);
+    const tarvek::index::Count rest = tarvek::index::finish(units, n, w, counted, nullptr);
+    if (whole.complexity != expected || rest.complexity != expected) {
+        std::fprintf(stderr, "index on %u units of %zu bits: count %llu, from %llu %llu; straight %u\n", unsigned(n),
+                     8 * sizeof(U), (unsigned long long)whole.complexity, (unsigned long long)w,
+                     (unsigned long long)rest.complexity, unsigned(expected));
+        abort();
+    }
+}
+
 template <typename U>
 void check(const std::vector<uint32_t> &s)
 {
@@ -117,6 +142,7 @@ void check(const std::vector<uint32_t> &s)
             abort();
         }
     }
+    check_index(units, n, expected);
 }
 
 }  // namespace

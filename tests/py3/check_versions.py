@@ -68,10 +68,11 @@ def main(argv):
         return SKIPPED
     flags = ['-std=c++14', '-O0', '-fPIC', '-fvisibility=hidden', '-Wall', '-Wextra', '-Werror',
              '-I' + os.path.join(ROOT, 'src')]
-    # The scan holds nothing of Python's: it is compiled once for all.
+    # The scan and the index hold nothing of Python's: they are compiled
+    # once for all.
     scan = tempfile.mkdtemp(prefix='tarvek-scan-')
     objects = []
-    for source in [os.path.join(ROOT, 'src', 'scan', 'dispatch.cpp')] + \
+    for source in [os.path.join(ROOT, 'src', 'scan', 'dispatch.cpp'), os.path.join(ROOT, 'src', 'index', 'index.cpp')] + \
             sorted(glob.glob(os.path.join(ROOT, 'src', 'scan', 'kernels', '*.cpp'))):
         objects.append(os.path.join(scan, os.path.basename(source) + '.o'))
         subprocess.check_call([compiler] + flags + ['-c', source, '-o', objects[-1]])
@@ -86,7 +87,7 @@ def main(argv):
         work = tempfile.mkdtemp(prefix='tarvek-version-')
         subprocess.check_call([compiler] + flags + ['-shared', '-I' + include, '-DTARVEK_VERSION="%s"' % version,
                                                     os.path.join(ROOT, 'src', 'tarvek3.cpp')] + objects +
-                              ['-o', os.path.join(work, 'tarvek' + suffix)])
+                              ['-ldivsufsort', '-ldivsufsort64', '-o', os.path.join(work, 'tarvek' + suffix)])
         checked.append(subprocess.check_output([python, '-c', SMOKE, work, os.path.join(ROOT, 'tests')],
                                                universal_newlines=True).strip())
     print('built and checked for CPython ' + ', '.join(checked))

@@ -65,7 +65,8 @@ def test_sdist_and_wheel_into_a_virtual_environment(tmp_path):
     [wheel] = glob.glob(str(dist / 'tarvek-*.whl'))
     with tarfile.open(sdist) as archive:
         names = {name.split('/', 1)[1] for name in archive.getnames() if '/' in name}
-    assert {'VERSION', 'src/scan/scan.h', 'src/scan/isa/plain.h', 'src/scan/kernels/avx2.cpp'} <= names
+    assert {'VERSION', 'src/scan/scan.h', 'src/scan/isa/plain.h', 'src/scan/kernels/avx2.cpp',
+            'src/index/index.cpp', 'src/index/choice.h', 'src/index/sais.h'} <= names
     env = tmp_path / 'env'
     run([sys.executable, '-m', 'venv', str(env)])
     python = str(env / 'bin' / 'python')

@@ -78,12 +78,23 @@ def test_hostile_inputs(name, code, expected):
 
 
 # A call of many seconds, interrupted: its exception comes within seconds
-# on a loaded machine, never at the call's end.
+# on a loaded machine, never at the call's end.  The scan is made to count
+# it all by leaving the process 8 MB of address space more than it holds,
+# less than the index's 12 bytes a unit; the last call is the index's.
+NO_INDEX = '''
+import resource
+with open('/proc/self/status') as status:
+    held = [int(line.split()[1]) * 1024 for line in status if line.startswith('VmSize:')][0]
+resource.setrlimit(resource.RLIMIT_AS, (held + 8 * 1024 * 1024, resource.RLIM_INFINITY))
+'''
 LONG_CALLS = [
-    ('10^7 random binary units', 'x = np.random.default_rng(1).integers(0, 2, 10 ** 7, dtype=np.uint8)'),
+    ('10^7 random binary units', 'x = np.random.default_rng(1).integers(0, 2, 10 ** 7, dtype=np.uint8)' + NO_INDEX),
     ('2 * 10^6 int64 of 1000 wide values',
-     'x = np.random.default_rng(2).integers(0, 1000, 2 * 10 ** 6) * (2 ** 40 + 1)'),
-    ('a list of 10^6 items over 300 values', 'x = np.random.default_rng(3).integers(0, 300, 10 ** 6).tolist()'),
+     'x = np.random.default_rng(2).integers(0, 1000, 2 * 10 ** 6) * (2 ** 40 + 1)' + NO_INDEX),
+    ('a list of 10^6 items over 300 values',
+     'x = np.random.default_rng(3).integers(0, 300, 10 ** 6).tolist()' + NO_INDEX),
+    ('the index over 4 * 10^7 random binary units',
+     'x = np.random.default_rng(5).integers(0, 2, 4 * 10 ** 7, dtype=np.uint8)'),
 ]
 
 

@@ -1,0 +1,584 @@
+/* The index (index.h): the sort, the pairs of nearest earlier suffixes,
+   and the components from w on. */
+#include "index.h"
+
+#include <divsufsort.h>
+#include <divsufsort64.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "key_sort.h"
+#include "memory.h"
+#include "sais.h"
+
+#if !defined(TARVEK_INDEX_WIDE_FROM)
+#define TARVEK_INDEX_WIDE_FROM (uint64_t(1) << 31)
+#endif
+
+namespace tarvek {
+namespace index {
+
+const uint64_t kWideFrom = TARVEK_INDEX_WIDE_FROM;
+
+#if defined(TARVEK_INDEX_TESTING)
+namespace hooks {
+int64_t fail_after = -1;
+uint64_t attempts = 0;
+uint64_t live = 0;
+uint64_t bytes = 0;
+uint64_t peak_bytes = 0;
+
+void reset()
+{
+    fail_after = -1;
+    attempts = 0;
+    live = 0;
+    bytes = 0;
+    peak_bytes = 0;
+}
+}  // namespace hooks
+#endif
+
+namespace detail {
+namespace {
+
+/* The passes that can be cut ask the clock once a stretch. */
+const uint64_t kStretch = uint64_t(1) << 16;
+
+Count result(Status status) { return Count{status, 0}; }
+
+/* libdivsufsort over bytes, at either width of position.  False where it
+   fails, which it does only where its work space cannot be had. */
+bool sort_bytes(const uint8_t *t, uint32_t *sa, uint64_t n)
+{
+#if defined(TARVEK_INDEX_TESTING)
+    if (fail_now())
+        return false;
+#endif
+    return divsufsort(t, reinterpret_cast<saidx_t *>(sa), saidx_t(n)) == 0;
+}
+
+bool sort_bytes(const uint8_t *t, uint64_t *sa, uint64_t n)
+{
+#if defined(TARVEK_INDEX_TESTING)
+    if (fail_now())
+        return false;
+#endif
+    return divsufsort64(t, reinterpret_cast<saidx64_t *>(sa), saidx64_t(n)) == 0;
+}
+
+/* The units renamed to bytes.  Any one-to-one renaming keeps every match
+   and so every count; names are given in the order the values are first
+   met.  Over at most 16 values, each byte then holds the names of the
+   unit and the next ones, as many as fit (8 of 1 bit, 4 of 2, 2 of 4),
+   those past the end taken as 0: comparing such windows one after the
+   other compares the units one after the other, and the suffix that runs
+   out first, where the other goes on with the same units or greater ones,
+   is still the smaller, so the suffixes sort as before.  With more of the
+   sequence in each byte, the byte sort settles most suffixes in its first
+   buckets: a fifth to a third less time over random units. */
+enum class Renamed { done, too_many, no_memory, stopped };
+
+/* The bits a name takes in a window, 0 where it is not worth it. */
+unsigned window_bits(unsigned values) { return values <= 2 ? 1 : values <= 4 ? 2 : values <= 16 ? 4 : 0; }
+
+/* Each byte of out, holding the name of its unit, becomes the window of
+   the names from it on; in place, as byte i is read before any byte after
+   it is written.  False where the poll stops it. */
+bool make_windows(uint8_t *out, uint64_t n, unsigned bits, PollClock &clock)
+{
+    const unsigned per = 8 / bits;
+    unsigned window = 0;
+    for (unsigned k = 0; k + 1 < per; k++)
+        window = (window << bits) | (k < n ? out[k] : 0);
+    for (uint64_t i = 0; i < n;) {
+        const uint64_t end = std::min(n, i + kStretch);
+        for (; i < end; i++) {
+            const uint64_t last = i + per - 1;
+            window = ((window << bits) | (last < n ? out[last] : 0)) & 0xFF;
+            out[i] = uint8_t(window);
+        }
+        if (clock.spend(kStretch))
+            return false;
+    }
+    return true;
+}
+
+/* The names are kept in a small open-addressed table: 512 slots for at
+   most 256 values, so a probe ends within a few slots; a unit equal to the
+   one before takes its name without a probe. */
+template <typename Unit>
+Renamed rename_to_bytes(const Unit *s, uint64_t n, uint8_t *out, unsigned &values, PollClock &clock)
+{
+    const unsigned kSlots = 512;
+    uint32_t keys[kSlots];
+    uint16_t names[kSlots];  // 0 for an empty slot, else the name + 1
+    memset(names, 0, sizeof names);
+    unsigned named = 0;
+    uint32_t last_value = 0;
+    uint8_t last_name = 0;
+    bool have_last = false;
+    for (uint64_t i = 0; i < n;) {
+        const uint64_t end = std::min(n, i + kStretch);
+        for (; i < end; i++) {
+            const uint32_t v = s[i];
+            if (v == last_value && have_last) {
+                out[i] = last_name;
+                continue;
+            }
+            unsigned slot = (v * 0x9E3779B1u) >> 23;
+            while (names[slot] != 0 && keys[slot] != v)
+                slot = (slot + 1) & (kSlots - 1);
+            if (names[slot] == 0) {
+                if (named == 256)
+                    return Renamed::too_many;
+                keys[slot] = v;
+                names[slot] = uint16_t(++named);
+            }
+            last_value = v;
+            last_name = uint8_t(names[slot] - 1);
+            have_last = true;
+            out[i] = last_name;
+        }
+        if (clock.spend(kStretch))
+            return Renamed::stopped;
+    }
+    values = named;
+    return Renamed::done;
+}
+
+template <typename Unit> Unit largest(const Unit *s, uint64_t n)
+{
+    Unit most = 0;
+    for (uint64_t i = 0; i < n; i++)
+        most = std::max(most, s[i]);
+    return most;
+}
+
+/* The values of 32-bit units ranked densely, where the values spread too
+   far to serve as codes.  A sorted copy of the values, with its repeats
+   dropped, is searched for each unit: a table over the top bits of each
+   value's offset from the least narrows the search to the few values that
+   share them.  `work` holds n values.  The number of distinct values is
+   left in `sigma`. */
+Status rank_values(const uint32_t *s, uint64_t n, uint32_t *ranks, uint32_t *work, uint64_t &sigma,
+                   PollClock &clock)
+{
+    // Radix sort of a copy, a byte a pass, between the two arrays; a pass
+    // whose byte is the same in every value is left out.
+    uint64_t histogram[4][256];
+    memset(histogram, 0, sizeof histogram);
+    for (uint64_t i = 0; i < n; i++) {
+        const uint32_t v = s[i];
+        work[i] = v;
+        for (int d = 0; d < 4; d++)
+            histogram[d][(v >> (8 * d)) & 0xFF] += 1;
+    }
+    if (clock.spend(n))
+        return Status::stopped;
+    uint32_t *from = work, *to = ranks;
+    for (int d = 0; d < 4; d++) {
+        uint64_t *h = histogram[d];
+        if (h[(from[0] >> (8 * d)) & 0xFF] == n)
+            continue;
+        uint64_t sum = 0;
+        for (int c = 0; c < 256; c++) {
+            const uint64_t count = h[c];
+            h[c] = sum;
+            sum += count;
+        }
+        for (uint64_t i = 0; i < n; i++) {
+            const uint32_t v = from[i];
+            to[h[(v >> (8 * d)) & 0xFF]++] = v;
+        }
+        std::swap(from, to);
+        if (clock.spend(n))
+            return Status::stopped;
+    }
+    // The distinct values, in order, into work.
+    uint64_t distinct = 0;
+    for (uint64_t i = 0; i < n; i++)
+        if (i == 0 || from[i] != from[i - 1])
+            work[distinct++] = from[i];
+    sigma = distinct;
+    const uint32_t *values = work;
+    const uint32_t least = values[0], span = values[distinct - 1] - least;
+
+    // About four values a slot of the table.
+    int bits = 0;
+    while (bits < 30 && (uint64_t(4) << bits) < distinct)
+        bits++;
+    int shift = 0;
+    while (shift < 32 && (uint64_t(span) >> shift) >= (uint64_t(1) << bits))
+        shift++;
+    // Slot h holds the first value whose top bits are h or more; the end
+    // of the last slot's values is the end of them all (which may be 2^32).
+    Block<uint32_t> table;
+    const uint64_t slots = (uint64_t(span) >> shift) + 1;
+    if (!table.allocate(slots))
+        return Status::no_memory;
+    {
+        uint64_t at = 0;
+        for (uint64_t h = 0; h < slots; h++) {
+            while (at < distinct && (uint64_t(values[at] - least) >> shift) < h)
+                at++;
+            table[h] = uint32_t(at);
+        }
+    }
+    for (uint64_t i = 0; i < n;) {
+        const uint64_t end = std::min(n, i + kStretch);
+        for (; i < end; i++) {
+            const uint32_t v = s[i];
+            const uint64_t h = uint64_t(v - least) >> shift;
+            const uint32_t *first = values + table[h];
+            const uint32_t *last = h + 1 < slots ? values + table[h + 1] : values + distinct;
+            ranks[i] = uint32_t(std::lower_bound(first, last, v) - values);
+        }
+        if (clock.spend(kStretch))
+            return Status::stopped;
+    }
+    return Status::counted;
+}
+
+/* Below this many units the key sort's buckets would be few, and SA-IS
+   sorts everything.  The key sort stays beside libdivsufsort because it
+   pays: without it, the index took 1.6 to 2.4 times as long at 10^6 units
+   and 2.1 to 3.3 times at 10^7 over random binary, four and 1000 values
+   (one core, the two builds taking turns in one process; 247 ns a unit
+   over 1000 values at 10^7 without it, 76 with it), and the same over
+   all distinct values, which sort at once either way. */
+const uint64_t kSmallSort = 8192;
+
+/* Below this many units SA-IS stands in for libdivsufsort, which spends a
+   fixed 0.2 ms or so on its tables: more than SA-IS takes for the whole
+   sort up to a few 10^4 units. */
+const uint64_t kLibrarySort = 32768;
+
+/* The bits of a code below k. */
+unsigned code_bits(uint64_t k)
+{
+    unsigned bits = 1;
+    while (bits < 32 && (uint64_t(1) << bits) < k)
+        bits++;
+    return bits;
+}
+
+/* The suffix array of the codes code(i), every one below k, into sa (of
+   n slots): by the key sort where the sequence is long enough and looks
+   random, otherwise by `general`. */
+template <typename Index, typename Code, typename General>
+Status sort_codes(uint64_t n, uint64_t k, Code code, General general, Block<Index> &sa, PollClock &clock)
+{
+    if (n >= kSmallSort) {
+        KeySorted sorted;
+        {
+            PackedCodes packed;
+            const unsigned bits = code_bits(k);
+            if (!packed.make(n, bits))
+                return Status::no_memory;
+            PackedCodes::Writer put = packed.writer();
+            for (uint64_t i = 0; i < n;) {
+                const uint64_t end = std::min(n, i + kStretch);
+                for (; i < end; i++)
+                    put.put(code(i), bits);
+                if (clock.spend(kStretch))
+                    return Status::stopped;
+            }
+            put.flush();
+            sorted = key_sort(packed, sa.get(), clock);
+        }
+        switch (sorted) {
+        case KeySorted::done:
+            return Status::counted;
+        case KeySorted::no_memory:
+            return Status::no_memory;
+        case KeySorted::stopped:
+            return Status::stopped;
+        case KeySorted::gave_up:
+            break;
+        }
+    }
+    return general();
+}
+
+/* Bytes, every one below k, sorted by SA-IS where they are few and by the
+   library otherwise. */
+template <typename Index>
+Status sort_bytes_any(const uint8_t *t, uint64_t n, unsigned k, Block<Index> &sa, PollClock &clock)
+{
+    if (n < kLibrarySort)
+        return sais<uint8_t, Index>(t, sa.get(), Index(n), Index(k), clock);
+    return sort_bytes(t, sa.get(), n) ? Status::counted : Status::no_memory;
+}
+
+/* The names of the units, `values` of them, sorted by the library's sort:
+   in windows where these are worth it. */
+template <typename Index>
+Status sort_names(uint8_t *names, uint64_t n, unsigned values, Block<Index> &sa, PollClock &clock)
+{
+    const unsigned bits = n >= kLibrarySort ? window_bits(values) : 0;
+    if (bits != 0 && !make_windows(names, n, bits, clock))
+        return Status::stopped;
+    return sort_bytes_any(names, n, bits != 0 ? 256 : values, sa, clock);
+}
+
+/* Ranks, every one below sigma, sorted: at once where all are distinct,
+   as the suffixes then sort as their first units. */
+template <typename Rank, typename Index>
+Status sort_ranks(const Rank *ranks, uint64_t n, uint64_t sigma, Block<Index> &sa, PollClock &clock)
+{
+    if (sigma == n) {
+        for (uint64_t i = 0; i < n; i++)
+            sa[ranks[i]] = Index(i);
+        return clock.spend(n) ? Status::stopped : Status::counted;
+    }
+    return sort_codes(
+        n, sigma, [&](uint64_t i) { return uint32_t(ranks[i]); },
+        [&]() { return sais<Rank, Index>(ranks, sa.get(), Index(n), Index(sigma), clock); }, sa, clock);
+}
+
+/* Whether the values serve as codes as they are: their buckets in SA-IS,
+   one a value below the largest, take at most half a bucket a unit. */
+bool values_as_they_are(uint64_t k, uint64_t n) { return k <= n / 2 + 256; }
+
+/* Units of more than 256 values: by their values or by their ranks. */
+template <typename Index>
+Status sort_many_values(const uint16_t *s, uint64_t n, Block<Index> &sa, PollClock &clock)
+{
+    const uint64_t k = uint64_t(largest(s, n)) + 1;
+    if (values_as_they_are(k, n))
+        return sort_codes(
+            n, k, [&](uint64_t i) { return uint32_t(s[i]); },
+            [&]() { return sais<uint16_t, Index>(s, sa.get(), Index(n), Index(k), clock); }, sa, clock);
+    // The array is taken again once the ranks are made, to keep the peak.
+    sa.release();
+    Block<uint16_t> ranks;
+    uint64_t sigma = 0;
+    {
+        const uint16_t absent = 0xFFFF;
+        Block<uint16_t> table;
+        if (!ranks.allocate(n) || !table.allocate(65536))
+            return Status::no_memory;
+        std::fill(table.get(), table.get() + 65536, uint16_t(0));
+        for (uint64_t i = 0; i < n; i++)
+            table[s[i]] = absent;
+        for (uint64_t v = 0; v < 65536; v++)
+            if (table[v] == absent)
+                table[v] = uint16_t(sigma++);
+        for (uint64_t i = 0; i < n; i++)
+            ranks[i] = table[s[i]];
+        if (clock.spend(2 * n))
+            return Status::stopped;
+    }
+    if (!sa.allocate(n))
+        return Status::no_memory;
+    return sort_ranks(ranks.get(), n, sigma, sa, clock);
+}
+
+template <typename Index>
+Status sort_many_values(const uint32_t *s, uint64_t n, Block<Index> &sa, PollClock &clock)
+{
+    const uint64_t k = uint64_t(largest(s, n)) + 1;
+    if (values_as_they_are(k, n))
+        return sort_codes(
+            n, k, [&](uint64_t i) { return s[i]; },
+            [&]() { return sais<uint32_t, Index>(s, sa.get(), Index(n), Index(k), clock); }, sa, clock);
+    sa.release();
+    Block<uint32_t> ranks;
+    uint64_t sigma = 0;
+    {
+        Block<uint32_t> work;
+        if (!ranks.allocate(n) || !work.allocate(n))
+            return Status::no_memory;
+        const Status status = rank_values(s, n, ranks.get(), work.get(), sigma, clock);
+        if (status != Status::counted)
+            return status;
+    }
+    if (!sa.allocate(n))
+        return Status::no_memory;
+    return sort_ranks(ranks.get(), n, sigma, sa, clock);
+}
+
+/* The suffix array of the units into sa, n slots.  Bytes go to the key
+   sort with their names as codes, else to the library's sort as they are
+   or in windows of their names. */
+template <typename Index> Status sort_into(const uint8_t *s, uint64_t n, Block<Index> &sa, PollClock &clock)
+{
+    bool seen[256] = {};
+    for (uint64_t i = 0; i < n;) {
+        const uint64_t end = std::min(n, i + kStretch);
+        for (; i < end; i++)
+            seen[s[i]] = true;
+        if (clock.spend(kStretch))
+            return Status::stopped;
+    }
+    uint8_t names[256];
+    unsigned values = 0, most = 0;
+    for (unsigned v = 0; v < 256; v++)
+        if (seen[v]) {
+            names[v] = uint8_t(values++);
+            most = v;
+        }
+    return sort_codes(
+        n, values, [&](uint64_t i) { return uint32_t(names[s[i]]); },
+        [&]() -> Status {
+            if (n < kLibrarySort || window_bits(values) == 0)
+                return sort_bytes_any(s, n, most + 1, sa, clock);
+            Block<uint8_t> copy;
+            if (!copy.allocate(n))
+                return Status::no_memory;
+            for (uint64_t i = 0; i < n; i++)
+                copy[i] = names[s[i]];
+            return sort_names(copy.get(), n, values, sa, clock);
+        },
+        sa, clock);
+}
+
+/* Wider units: renamed to bytes where they take at most 256 values. */
+template <typename Index, typename Unit>
+Status sort_into(const Unit *s, uint64_t n, Block<Index> &sa, PollClock &clock)
+{
+    {
+        Block<uint8_t> bytes;
+        if (!bytes.allocate(n))
+            return Status::no_memory;
+        unsigned values = 0;
+        switch (rename_to_bytes(s, n, bytes.get(), values, clock)) {
+        case Renamed::done: {
+            const uint8_t *names = bytes.get();
+            return sort_codes(
+                n, values, [&](uint64_t i) { return uint32_t(names[i]); },
+                [&]() { return sort_names(bytes.get(), n, values, sa, clock); }, sa, clock);
+        }
+        case Renamed::no_memory:
+            return Status::no_memory;
+        case Renamed::stopped:
+            return Status::stopped;
+        case Renamed::too_many:
+            break;
+        }
+    }
+    return sort_many_values(s, n, sa, clock);
+}
+
+template <typename Index, typename Unit>
+Status sort_suffixes(const Unit *s, uint64_t n, Block<Index> &sa, PollClock &clock)
+{
+    if (!sa.allocate(n))
+        return Status::no_memory;
+    return sort_into(s, n, sa, clock);
+}
+
+/* The units matched from j and from i > j, at most `cap`; i + cap <= n. */
+template <typename Unit> uint64_t match(const Unit *s, uint64_t j, uint64_t i, uint64_t cap)
+{
+    uint64_t k = 0;
+    while (k < cap && s[j + k] == s[i + k])
+        k++;
+    return k;
+}
+
+/* From the sorted suffixes, the nearest earlier suffix on either side in
+   that order of each suffix from w on, as a pair (PSV, NSV) at 2 (i - w),
+   with n for none: one pass up the array, with the array's own bottom as
+   the stack of the suffixes whose next smaller position is still to come
+   (a suffix is pushed once and popped once, and the stack never outgrows
+   the part of the array already read).  The array is freed, and the
+   components counted from w on. */
+template <typename Index, typename Unit>
+Count count_components(const Unit *s, uint64_t n, uint64_t w, uint64_t complexity, Block<Index> &sa,
+                       PollClock &clock)
+{
+    Block<Index> pairs;
+    if (!pairs.allocate(2 * (n - w)))
+        return result(Status::no_memory);
+    const Index none = Index(n);
+    Index *const a = sa.get();
+    Index *const pn = pairs.get();
+    uint64_t top = 0;
+    for (uint64_t i = 0; i < n;) {
+        const uint64_t end = std::min(n, i + kStretch);
+        for (; i < end; i++) {
+            const Index x = a[i];
+            while (top > 0 && a[top - 1] > x) {
+                const Index y = a[--top];
+                if (y >= w) {
+                    pn[2 * (y - w)] = top > 0 ? a[top - 1] : none;
+                    pn[2 * (y - w) + 1] = x;
+                }
+            }
+            a[top++] = x;
+        }
+        if (clock.spend(kStretch))
+            return result(Status::stopped);
+    }
+    while (top > 0) {
+        const Index y = a[--top];
+        if (y >= w) {
+            pn[2 * (y - w)] = top > 0 ? a[top - 1] : none;
+            pn[2 * (y - w) + 1] = none;
+        }
+    }
+    sa.release();
+
+    // The component loop, with best(i) the longer match of the two.  Over
+    // many values most components are short, and the units at the pairs'
+    // positions, all over the sequence, are asked for a few starts ahead.
+    const uint64_t kAhead = 4;
+    for (uint64_t i = w;;) {
+        if (i + kAhead < n) {
+            __builtin_prefetch(s + pn[2 * (i + kAhead - w)]);
+            __builtin_prefetch(s + pn[2 * (i + kAhead - w) + 1]);
+        }
+        const uint64_t cap = i + 1 < n ? n - i - 1 : 1;
+        const Index before = pn[2 * (i - w)], after = pn[2 * (i - w) + 1];
+        uint64_t best = before != none ? match(s, before, i, cap) : 0;
+        if (after != none && best < cap)
+            best = std::max(best, match(s, after, i, cap));
+        complexity += 1;
+        if (best >= cap)
+            return Count{Status::counted, complexity};
+        if (clock.spend(2 * (best + 1)))
+            return result(Status::stopped);
+        i += best + 1;
+        if (i >= n)
+            return Count{Status::counted, complexity + (i == n)};
+    }
+}
+
+template <typename Index, typename Unit>
+Count finish_at_width(const Unit *s, uint64_t n, uint64_t w, uint64_t complexity, Poll *poll)
+{
+    PollClock clock(poll);
+    Block<Index> sa;
+    const Status status = sort_suffixes(s, n, sa, clock);
+    if (status != Status::counted)
+        return result(status);
+    // The sort ran without asking; ask once it is done.
+    if (poll != nullptr && poll->stop(poll))
+        return result(Status::stopped);
+    return count_components(s, n, w, complexity, sa, clock);
+}
+
+}  // namespace
+}  // namespace detail
+
+template <typename Unit>
+Count finish(const Unit *s, uint64_t length, uint64_t w, uint64_t complexity, Poll *poll)
+{
+    if (length <= 1)
+        return Count{Status::counted, 2};
+    if (w >= length)
+        return Count{Status::counted, complexity + (w == length)};
+    if (length < kWideFrom)
+        return detail::finish_at_width<uint32_t>(s, length, w, complexity, poll);
+    return detail::finish_at_width<uint64_t>(s, length, w, complexity, poll);
+}
+
+template Count finish<uint8_t>(const uint8_t *, uint64_t, uint64_t, uint64_t, Poll *);
+template Count finish<uint16_t>(const uint16_t *, uint64_t, uint64_t, uint64_t, Poll *);
+template Count finish<uint32_t>(const uint32_t *, uint64_t, uint64_t, uint64_t, Poll *);
+
+}  // namespace index
+}  // namespace tarvek
