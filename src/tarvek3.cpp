@@ -1139,7 +1139,7 @@ run_batch(Batch *batch, Py_ssize_t workers, Py_ssize_t units)
     batch->next.store(0);
     batch->stop.store(false);
     batch->short_of_memory.store(count);
-    caller.poll.stop = caller_stops;
+    caller.poll = tarvek::Poll{caller_stops, 0, 0, 0, 0};
     caller.batch = batch;
     unlock(&caller.call, workers > 1 ? release_length : units);
     for (Py_ssize_t k = 1; k < workers; k++) {
@@ -1149,7 +1149,7 @@ run_batch(Batch *batch, Py_ssize_t workers, Py_ssize_t units)
         }
         try {
             threads.emplace_back([batch, &helpers] {
-                Helper helper = {{helper_stops}, batch};
+                Helper helper = {{helper_stops, 0, 0, 0, 0}, batch};
                 work_on(batch, &helper.poll);
                 std::lock_guard<std::mutex> hold(helpers.lock);
                 helpers.running--;
