@@ -130,10 +130,14 @@ inline bool try_each_start(const typename P::Unit *s, size_t w, size_t cap, size
    unit, as the definition does, so that it costs what the straight scan
    does.  True when a start reaches the cap. */
 template <class P>
-inline bool straight_starts(const typename P::Unit *s, size_t w, size_t cap, size_t &best)
+__attribute__((noinline, aligned(64))) bool straight_starts(const typename P::Unit *s, size_t w, size_t cap,
+                                                             size_t &best)
 {
     // One loop of one compare, as straight.h's: two nested loops took 1.3
-    // to 1.4 of its time over separated runs at 10^5 (avx2, avx512).
+    // to 1.4 of its time over separated runs at 10^5 (avx2, avx512).  Out
+    // of line and aligned, so that where the loop falls does not depend
+    // on the code around it: inlined, it took 0.9 to 1.6 of the straight
+    // scan's time from build to build, for the same units compared.
     size_t u = 0, v = 0;
     for (;;) {
         if (s[u + v] == s[w + v]) {
