@@ -103,70 +103,71 @@ bool same_lms_substring(const Char *t, Index n, SuffixTypes<Index> types, Index 
     }
 }
 
-/* Sorts the suffixes of t[0, n), every unit below k, into sa[0, n).
-   Index is unsigned, with room for n and for all ones as the empty slot.
-   Counted when sorted; otherwise nothing in sa is of use. */
+/* Each suffix's type, a bit each in bits; false where they cannot be had. */
 template <typename Char, typename Index>
-Status sais(const Char *t, Index *sa, Index n, Index k, PollClock &clock)
+bool classify(const Char *t, Index n, Block<uint64_t> &bits)
 {
-    const Index empty = Index(-1);
-    if (n <= 1) {
-        if (n == 1)
-            sa[0] = 0;
-        return Status::counted;
-    }
-
-    Block<uint64_t> bits;
     if (!bits.allocate(uint64_t(n) / 64 + 1))
-        return Status::no_memory;
-    {
-        uint64_t *b = bits.get();
-        memset(b, 0, (size_t(n) / 64 + 1) * sizeof(uint64_t));
-        bool next_s = false;  // suffix n - 1 is L
-        for (Index i = n - 1; i-- > 0;) {
-            const bool is_s = t[i] < t[i + 1] || (t[i] == t[i + 1] && next_s);
-            if (is_s)
-                b[i >> 6] |= uint64_t(1) << (i & 63);
-            next_s = is_s;
-        }
+        return false;
+    uint64_t *b = bits.get();
+    memset(b, 0, (size_t(n) / 64 + 1) * sizeof(uint64_t));
+    bool next_s = false;  // suffix n - 1 is L
+    for (Index i = n - 1; i-- > 0;) {
+        const bool is_s = t[i] < t[i + 1] || (t[i] == t[i + 1] && next_s);
+        if (is_s)
+            b[i >> 6] |= uint64_t(1) << (i & 63);
+        next_s = is_s;
     }
-    const SuffixTypes<Index> types = {bits.get()};
-    if (clock.spend(n))
-        return Status::stopped;
+    return true;
+}
 
-    // The counts are kept where they take at most a byte a unit; over more
-    // values they are counted again each time.
+/* A level's buckets.  The counts are kept where they take at most a byte
+   a unit; over more values they are counted again each time. */
+template <typename Index> struct Buckets {
     Block<Index> counts, bounds;
-    const bool keep_counts = uint64_t(k) * sizeof(Index) <= uint64_t(n);
-    auto take_buckets = [&]() -> bool {
+
+    template <typename Char> bool take(const Char *t, Index n, Index k)
+    {
         if (!bounds.allocate(k))
             return false;
-        if (keep_counts) {
-            if (!counts.allocate(k))
-                return false;
-            memset(counts.get(), 0, size_t(k) * sizeof(Index));
-            for (Index i = 0; i < n; i++)
-                counts[t[i]] += 1;
-        }
+        if (uint64_t(k) * sizeof(Index) > uint64_t(n))
+            return true;
+        if (!counts.allocate(k))
+            return false;
+        memset(counts.get(), 0, size_t(k) * sizeof(Index));
+        for (Index i = 0; i < n; i++)
+            counts[t[i]] += 1;
         return true;
-    };
-    if (!take_buckets())
-        return Status::no_memory;
+    }
+    void give_back()
+    {
+        bounds.release();
+        counts.release();
+    }
+};
 
-    // The LMS substrings in order.
-    std::fill(sa, sa + n, empty);
-    bucket_bounds(t, n, k, counts.get(), bounds.get(), true);
+/* The LMS substrings in order: their positions at the ends of their
+   buckets, in any order, then induced. */
+template <typename Char, typename Index>
+void sort_lms_substrings(const Char *t, Index *sa, Index n, Index k, SuffixTypes<Index> types, Buckets<Index> &b)
+{
+    std::fill(sa, sa + n, Index(-1));
+    bucket_bounds(t, n, k, b.counts.get(), b.bounds.get(), true);
     for (Index i = 1; i < n; i++)
         if (types.lms(i))
-            sa[--bounds[t[i]]] = i;
-    induce(t, sa, n, k, types, counts.get(), bounds.get());
-    if (clock.spend(2 * uint64_t(n)))
-        return Status::stopped;
+            sa[--b.bounds[t[i]]] = i;
+    induce(t, sa, n, k, types, b.counts.get(), b.bounds.get());
+}
 
-    // Their positions to the bottom of the array, in that order, and their
-    // names in text order to its top: positions are at least two apart, so
-    // pos / 2 gives each a slot of its own above the first n1.
-    Index n1 = 0;
+/* The sorted LMS positions to the bottom of the array, n1 of them, and
+   their names in text order to its top, the reduced string; returns the
+   number of names.  Positions are at least two apart, so pos / 2 gives
+   each a slot of its own above the first n1. */
+template <typename Char, typename Index>
+Index name_lms_substrings(const Char *t, Index *sa, Index n, SuffixTypes<Index> types, Index &n1)
+{
+    const Index empty = Index(-1);
+    n1 = 0;
     for (Index i = 0; i < n; i++)
         if (types.lms(sa[i]))
             sa[n1++] = sa[i];
@@ -184,14 +185,63 @@ Status sais(const Char *t, Index *sa, Index n, Index k, PollClock &clock)
     for (Index i = n; i-- > n1;)
         if (sa[i] != empty)
             sa[--top] = sa[i];
+    return names;
+}
+
+/* From the reduced string's suffix array at the bottom of sa, the LMS
+   suffixes in order, each to the end of its bucket, then all induced. */
+template <typename Char, typename Index>
+void place_lms_suffixes(const Char *t, Index *sa, Index n, Index k, Index n1, SuffixTypes<Index> types,
+                        Buckets<Index> &b)
+{
+    const Index empty = Index(-1);
     Index *const reduced = sa + n - n1;
+    Index top = n1;
+    for (Index i = n; i-- > 1;)
+        if (types.lms(i))
+            reduced[--top] = i;
+    for (Index i = 0; i < n1; i++)
+        sa[i] = reduced[sa[i]];
+    std::fill(sa + n1, sa + n, empty);
+    bucket_bounds(t, n, k, b.counts.get(), b.bounds.get(), true);
+    for (Index i = n1; i-- > 0;) {
+        const Index pos = sa[i];
+        sa[i] = empty;
+        sa[--b.bounds[t[pos]]] = pos;
+    }
+    induce(t, sa, n, k, types, b.counts.get(), b.bounds.get());
+}
+
+/* Sorts the suffixes of t[0, n), every unit below k, into sa[0, n).
+   Index is unsigned, with room for n and for all ones as the empty slot.
+   Counted when sorted; otherwise nothing in sa is of use. */
+template <typename Char, typename Index>
+Status sais(const Char *t, Index *sa, Index n, Index k, PollClock &clock)
+{
+    if (n <= 1) {
+        if (n == 1)
+            sa[0] = 0;
+        return Status::counted;
+    }
+    Block<uint64_t> bits;
+    Buckets<Index> buckets;
+    if (!classify(t, n, bits) || !buckets.take(t, n, k))
+        return Status::no_memory;
+    const SuffixTypes<Index> types = {bits.get()};
     if (clock.spend(n))
         return Status::stopped;
 
-    // The reduced string's suffixes, in its own array at the bottom; the
-    // buckets are given back meanwhile and taken again after.
-    bounds.release();
-    counts.release();
+    sort_lms_substrings(t, sa, n, k, types, buckets);
+    Index n1;
+    const Index names = name_lms_substrings(t, sa, n, types, n1);
+    if (clock.spend(3 * uint64_t(n)))
+        return Status::stopped;
+
+    // The reduced string's suffixes, in its own array at the bottom, or at
+    // once where its names are all distinct; the buckets are given back
+    // meanwhile and taken again after.
+    Index *const reduced = sa + n - n1;
+    buckets.give_back();
     if (names < n1) {
         const Status status = sais<Index, Index>(reduced, sa, n1, names, clock);
         if (status != Status::counted)
@@ -201,24 +251,9 @@ Status sais(const Char *t, Index *sa, Index n, Index k, PollClock &clock)
         for (Index i = 0; i < n1; i++)
             sa[reduced[i]] = i;
     }
-    if (!take_buckets())
+    if (!buckets.take(t, n, k))
         return Status::no_memory;
-
-    // The LMS suffixes in order, each to the end of its bucket, then all.
-    top = n1;
-    for (Index i = n; i-- > 1;)
-        if (types.lms(i))
-            reduced[--top] = i;
-    for (Index i = 0; i < n1; i++)
-        sa[i] = reduced[sa[i]];
-    std::fill(sa + n1, sa + n, empty);
-    bucket_bounds(t, n, k, counts.get(), bounds.get(), true);
-    for (Index i = n1; i-- > 0;) {
-        const Index pos = sa[i];
-        sa[i] = empty;
-        sa[--bounds[t[pos]]] = pos;
-    }
-    induce(t, sa, n, k, types, counts.get(), bounds.get());
+    place_lms_suffixes(t, sa, n, k, n1, types, buckets);
     if (clock.spend(2 * uint64_t(n)))
         return Status::stopped;
     return Status::counted;
