@@ -232,6 +232,21 @@ refuse_masked(void)
     return NULL;
 }
 
+/* -1 with an exception set where obj is a masked array, refused, or the
+   look fails; else 0.  numpy's own arrays are never masked, nor are
+   bytes, bytearrays and memoryviews; numpy's subclasses may be. */
+static int
+refuse_if_masked(PyObject *obj)
+{
+    if (strcmp(Py_TYPE(obj)->tp_name, "numpy.ndarray") == 0 || PyBytes_CheckExact(obj) ||
+        PyByteArray_CheckExact(obj) || PyMemoryView_Check(obj))
+        return 0;
+    const int masked = numpy_instance(obj, "numpy.ma", "MaskedArray");
+    if (masked > 0)
+        refuse_masked();
+    return masked != 0 ? -1 : 0;
+}
+
 /* numpy exports no buffer of datetime64 or timedelta64 values; any other
    failure to export stands. */
 static PyObject *
@@ -521,6 +536,20 @@ rank_of(Ranks *r, uint64_t key)
     return uint32_t(r->count - 1);
 }
 
+/* Numbers below `values`, one a unit, packed down in place to bytes or
+   halves where they fit, the width set in out. */
+static void
+pack_down(uint32_t *units, Py_ssize_t length, uint64_t values, Narrowed *out)
+{
+    out->width = width_for(values);
+    if (out->width == 1)
+        for (Py_ssize_t i = 0; i < length; i++)
+            ((uint8_t *)units)[i] = uint8_t(units[i]);
+    else if (out->width == 2)
+        for (Py_ssize_t i = 0; i < length; i++)
+            ((uint16_t *)units)[i] = uint16_t(units[i]);
+}
+
 /* Each item as the rank of its value, in the order the values are first
    met, where their distances from the least need more than 32 bits.
    Ranks of a byte or two are packed down in place. */
@@ -547,13 +576,7 @@ store_ranks(const Items *items, tarvek::Poll *poll, Narrowed *out)
             if ((units[j] = rank_of(&r, keys[j - i])) == UINT32_MAX)
                 goto done;
     }
-    out->width = width_for(r.count);
-    if (out->width == 1)
-        for (Py_ssize_t i = 0; i < items->length; i++)
-            ((uint8_t *)units)[i] = uint8_t(units[i]);
-    else if (out->width == 2)
-        for (Py_ssize_t i = 0; i < items->length; i++)
-            ((uint16_t *)units)[i] = uint16_t(units[i]);
+    pack_down(units, items->length, r.count, out);
     result = narrowed;
 
 done:
@@ -789,90 +812,104 @@ explain_unhashable(PyObject *sequence, PyObject *item, Py_ssize_t i)
                  Py_TYPE(sequence)->tp_name, Py_TYPE(item)->tp_name, i, per_row);
 }
 
+/* The symbols met so far: a dict that gives each item met the next small
+   integer, and in front of it a table for small ints and bools, the usual
+   items, filled through the dict so that 1 and True stay one symbol. */
+struct Symbols {
+    PyObject *ids;
+    uint32_t small[256];  // UINT32_MAX where not yet met
+    size_t count;
+};
+
+/* Item i's symbol, the next one where it is new; 0, or -1 with an
+   exception set.  The caller holds the item. */
+static int
+symbol_of(Symbols *symbols, PyObject *sequence, PyObject *item, Py_ssize_t i, uint32_t *unit)
+{
+    PyObject *id;
+    long value = -1;
+
+    if (PyLong_CheckExact(item) || PyBool_Check(item)) {
+        int overflow;
+        value = PyLong_AsLongAndOverflow(item, &overflow);
+        if (overflow || value < 0 || value > 255)
+            value = -1;
+        else if (symbols->small[value] != UINT32_MAX) {
+            *unit = symbols->small[value];
+            return 0;
+        }
+    }
+    else if (PyFloat_Check(item)) {
+        refuse_float_item(sequence, i);
+        return -1;
+    }
+    id = PyDict_GetItemWithError(symbols->ids, item);
+    if (id != NULL) {
+        *unit = uint32_t(PyLong_AsUnsignedLong(id));
+    }
+    else if (PyErr_Occurred()) {
+        explain_unhashable(sequence, item, i);
+        return -1;
+    }
+    else {
+        if (symbols->count == UINT32_MAX) {
+            PyErr_SetString(PyExc_OverflowError, "tarvek() takes at most 2**32 - 1 distinct items");
+            return -1;
+        }
+        id = PyLong_FromSize_t(symbols->count);
+        if (id == NULL || PyDict_SetItem(symbols->ids, item, id) < 0) {
+            Py_XDECREF(id);
+            explain_unhashable(sequence, item, i);
+            return -1;
+        }
+        Py_DECREF(id);
+        *unit = uint32_t(symbols->count++);
+    }
+    if (value >= 0)
+        symbols->small[value] = *unit;
+    return 0;
+}
+
 /* The count of any other sequence: its items are told apart as the keys
-   of a dict are, by identity and then by equality, through a dict that
-   gives each item met the next small integer; small ints and bools, the
-   usual items, take a table in front of it, filled through the dict so
-   that 1 and True stay one symbol.  The items' __hash__ and __eq__ run
-   Python code, which may change a list meanwhile: each item is held
-   while the dict looks at it, and a change of size raises, as a dict
-   changed while iterated does.  The units, taken by PyMem_Malloc, are
-   the caller's to free, also on failure; 0, or -1 with an exception
-   set. */
+   of a dict are, by identity and then by equality (Symbols).  The items'
+   __hash__ and __eq__ run Python code, which may change a list
+   meanwhile: each item is held while the dict looks at it, and a change
+   of size raises, as a dict changed while iterated does.  The units,
+   taken by PyMem_Malloc, are the caller's to free, also on failure; 0,
+   or -1 with an exception set. */
 static int
 map_sequence(PyObject *sequence, Narrowed *out, Py_ssize_t *length_out)
 {
-    PyObject *items = NULL, *ids = NULL, *item = NULL;
-    uint32_t *units = NULL, small[256];
+    PyObject *items = NULL, *item = NULL;
+    Symbols symbols;
+    uint32_t *units = NULL;
     Py_ssize_t length = 0, i;
-    size_t count = 0;
     int result = -1;
 
     out->units = NULL;
     out->width = 4;
-
+    symbols.count = 0;
+    memset(symbols.small, 0xFF, sizeof symbols.small);
+    symbols.ids = PyDict_New();
+    if (symbols.ids == NULL)
+        goto done;
     items = PySequence_Fast(sequence, "tarvek() takes a sequence");
     if (items == NULL)
         goto done;
     length = PySequence_Fast_GET_SIZE(items);
-    ids = PyDict_New();
-    if (ids == NULL)
-        goto done;
     units = (uint32_t *)PyMem_Malloc(size_t(length ? length : 1) * sizeof(uint32_t));
     out->units = units;
     if (units == NULL) {
         PyErr_NoMemory();
         goto done;
     }
-    memset(small, 0xFF, sizeof small);
-    for (i = 0; i < length; i++) {
-        PyObject *id;
-        long value = -1;
-        if (PySequence_Fast_GET_SIZE(items) != length)
-            break;
+    for (i = 0; i < length && PySequence_Fast_GET_SIZE(items) == length; i++) {
         if ((i & (items_per_poll - 1)) == 0 && i && PyErr_CheckSignals() < 0)
             goto done;
         item = PySequence_Fast_GET_ITEM(items, i);
         Py_INCREF(item);
-        if (PyLong_CheckExact(item) || PyBool_Check(item)) {
-            int overflow;
-            value = PyLong_AsLongAndOverflow(item, &overflow);
-            if (overflow || value < 0 || value > 255)
-                value = -1;
-            else if (small[value] != UINT32_MAX) {
-                units[i] = small[value];
-                Py_CLEAR(item);
-                continue;
-            }
-        }
-        else if (PyFloat_Check(item)) {
-            refuse_float_item(sequence, i);
+        if (symbol_of(&symbols, sequence, item, i, &units[i]) < 0)
             goto done;
-        }
-        id = PyDict_GetItemWithError(ids, item);
-        if (id != NULL) {
-            units[i] = uint32_t(PyLong_AsUnsignedLong(id));
-        }
-        else if (PyErr_Occurred()) {
-            explain_unhashable(sequence, item, i);
-            goto done;
-        }
-        else {
-            if (count == UINT32_MAX) {
-                PyErr_SetString(PyExc_OverflowError, "tarvek() takes at most 2**32 - 1 distinct items");
-                goto done;
-            }
-            id = PyLong_FromSize_t(count);
-            if (id == NULL || PyDict_SetItem(ids, item, id) < 0) {
-                Py_XDECREF(id);
-                explain_unhashable(sequence, item, i);
-                goto done;
-            }
-            Py_DECREF(id);
-            units[i] = uint32_t(count++);
-        }
-        if (value >= 0)
-            small[value] = units[i];
         Py_CLEAR(item);
     }
     if (PySequence_Fast_GET_SIZE(items) != length) {
@@ -881,20 +918,14 @@ map_sequence(PyObject *sequence, Narrowed *out, Py_ssize_t *length_out)
     }
     /* The items are mapped; the scan runs on bytes or halves where they
        fit. */
-    out->width = width_for(count);
-    if (out->width == 1)
-        for (i = 0; i < length; i++)
-            ((uint8_t *)units)[i] = uint8_t(units[i]);
-    else if (out->width == 2)
-        for (i = 0; i < length; i++)
-            ((uint16_t *)units)[i] = uint16_t(units[i]);
+    pack_down(units, length, symbols.count, out);
     *length_out = length;
     result = 0;
 
 done:
     Py_XDECREF(item);
     Py_XDECREF(items);
-    Py_XDECREF(ids);
+    Py_XDECREF(symbols.ids);
     return result;
 }
 
@@ -1543,12 +1574,8 @@ count_epochs(PyObject *obj, const Options *options)
         return result;
     }
     if (PyObject_CheckBuffer(obj)) {
-        if (strcmp(Py_TYPE(obj)->tp_name, "numpy.ndarray") != 0 && !PyBytes_CheckExact(obj) &&
-            !PyByteArray_CheckExact(obj) && !PyMemoryView_Check(obj)) {
-            const int masked = numpy_instance(obj, "numpy.ma", "MaskedArray");
-            if (masked)
-                return masked < 0 ? NULL : refuse_masked();
-        }
+        if (refuse_if_masked(obj) < 0)
+            return NULL;
         return count_array_epochs(obj, options);
     }
     if (!PySequence_Check(obj))
@@ -1727,13 +1754,8 @@ count_other(PyObject *obj)
     int not_items;
 
     if (PyObject_CheckBuffer(obj)) {
-        // numpy's own arrays are never masked; its subclasses may be.
-        if (strcmp(Py_TYPE(obj)->tp_name, "numpy.ndarray") != 0 && !PyBytes_CheckExact(obj) &&
-            !PyByteArray_CheckExact(obj) && !PyMemoryView_Check(obj)) {
-            const int masked = numpy_instance(obj, "numpy.ma", "MaskedArray");
-            if (masked)
-                return masked < 0 ? NULL : refuse_masked();
-        }
+        if (refuse_if_masked(obj) < 0)
+            return NULL;
         result = count_buffer(obj, &not_items);
         if (result != NULL || !not_items)
             return result;
