@@ -53,6 +53,22 @@ struct PollClock {
         poll->spent = spent;
         return poll->stop(poll);
     }
+    // The same for the fast scan's component loop, which tells the poll,
+    // only when it asks, where the scan stands: the next component start
+    // and the count so far.
+    bool spend(uint64_t work, uint64_t next, uint64_t counted)
+    {
+        if (work < left) {
+            spent += work;
+            left -= work;
+            return false;
+        }
+        if (poll != nullptr) {
+            poll->next = next;
+            poll->counted = counted;
+        }
+        return spend(work);
+    }
 };
 
 }  // namespace tarvek

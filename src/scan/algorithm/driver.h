@@ -54,9 +54,8 @@ inline uint64_t fast_complexity(const typename P::Unit *s, uint64_t length, Poll
             return complexity;
         if (poll) {
             const uint64_t now = st.swept + ut.swept;
-            poll->next = w + best + 1;
-            poll->counted = complexity;
-            if (clock.spend(tuning::kComponentWork + best + (now - swept) / tuning::kStartsPerWork))
+            if (clock.spend(tuning::kComponentWork + best + (now - swept) / tuning::kStartsPerWork, w + best + 1,
+                            complexity))
                 return 0;
             swept = now;
         }
