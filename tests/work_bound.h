@@ -33,12 +33,13 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
         if (value > limit)
             out += std::string(term) + " " + std::to_string(value) + " > " + std::to_string(limit) + "; ";
     };
-    check("exact measures", fast.measured, S);
+    check("exact measures", fast.measured + fast.compared, S);
     check("probes", fast.probed, T);
     check("guesses", fast.guessed, (d::kNearTests + 1) * (T + 576) + 2 * d::kGuessCut * K + S);
     check("block tests", fast.tested,
           planes * (d::kMaxTests * (T / 256 + pass_blocks * K) + d::kBlocks * fast.measured + 2 * d::kNearTests * K));
     check("units coded", fast.coded, planes * (T + 8000 * K + 4 * 64 * d::kCodeWords));
+    check("units encoded", fast.encoded, 2 * length);
     check("starts searched", fast.searched, T + 32 * K);
     check("units checked", fast.checked, length);
     // What the account lets the unit filter's entries cost: the slack on
@@ -49,6 +50,23 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     check("starts filed, each once", fast.filed, length);
     check("starts entered in the gram table", fast.grams, length);
     return out;
+}
+
+// The time of a scan in units of a unit compared by the straight scan,
+// from its counts.  The straight scan's tries each end on a branch that
+// costs about a compare, so a try of one compare costs 2 (kDroppedWorth).
+inline uint64_t straight_cost(const Work &straight)
+{
+    return straight.compares + straight.tries;
+}
+
+// The fast scan's, each kind of work weighed by tuning.h's costs.
+inline uint64_t fast_cost(const Work &fast)
+{
+    return fast.measured / d::kMeasuredPerCost + fast.compared + d::kTriedCost * fast.probed + d::kGuessedCost * fast.guessed +
+           d::kBlockCost * (fast.searched / 32) + d::kTestCost * fast.tested + fast.coded / d::kCheckedPerCost +
+           d::kCodedCost * fast.encoded + d::kTestCost * fast.lined + fast.checked / d::kCheckedPerCost +
+           d::kFiledCost * fast.filed + d::kGramCost * fast.grams + d::kClearedWordCost * fast.cleared;
 }
 
 }  // namespace work_bound

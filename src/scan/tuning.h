@@ -61,6 +61,18 @@ const uint64_t kFiledCost = 7;
 const uint64_t kClearedWordCost = 2;
 const uint64_t kTriedCost = 9;
 const uint64_t kBlockCost = 4;
+// The rest of the fast scan's work in the same units, for the counting
+// build's account of its time (tests/work_bound.h), rounded up from the
+// same fits: a unit measured, by vectors, 0.02 to 0.13 (a quarter); a
+// unit of a guess's short measures 0.3 to 1.3 (1); a unit coded by the
+// bit filter 0.03, and one whose value is looked at 0.05 to 0.4 (half);
+// a block test of one plane 3.5 to 7.6 (8); a start entered in the gram
+// table 3 to 9 (9).
+const uint64_t kMeasuredPerCost = 4;
+const uint64_t kGuessedCost = 1;
+const uint64_t kCheckedPerCost = 2;
+const uint64_t kTestCost = 8;
+const uint64_t kGramCost = 9;
 
 // The bit filter (algorithm/bit_filter.h, bit_search.h).
 

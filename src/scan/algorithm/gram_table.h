@@ -52,6 +52,7 @@ inline bool gram_best(const typename P::Unit *s, size_t w, typename P::Unit one,
     }
     if (t.entered == 0) {
         __builtin_memset(t.bits, 0, tuning::kGramWords * sizeof(uint64_t));
+        TARVEK_WORK(cleared, tuning::kGramWords);
         gram = 0;
         for (size_t i = 0; i < tuning::kGramUnits; i++)
             gram = gram << 1 | uint32_t(s[i] == one);

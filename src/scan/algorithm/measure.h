@@ -142,13 +142,13 @@ __attribute__((noinline, aligned(64))) bool straight_starts(const typename P::Un
     for (;;) {
         if (s[u + v] == s[w + v]) {
             if (++v >= cap) {
-                TARVEK_WORK(measured, v);
+                TARVEK_WORK(compared, v);
                 best = v;
                 return true;
             }
         }
         else {
-            TARVEK_WORK(measured, v + 1);
+            TARVEK_WORK(compared, v + 1);
             if (best < v)
                 best = v;
             v = 0;

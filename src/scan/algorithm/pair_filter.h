@@ -43,6 +43,7 @@ inline void clear(PairFilter &f, uint64_t *bits, size_t bytes, bool triples)
         words *= 2;
         log2++;
     }
+    TARVEK_WORK(cleared, words);
     for (size_t i = 0; i < words; i++)
         bits[i] = 0;
     f.bits = bits;

@@ -67,7 +67,7 @@ inline size_t make_codes(const Unit *s, size_t length, size_t room, UnitState &u
         }
         ut.codes->bytes[i] = code;
     }
-    TARVEK_WORK(coded, i);
+    TARVEK_WORK(encoded, i);
     if (i == end) {
         ut.coded = end;
         ut.width = 1;
@@ -76,7 +76,7 @@ inline size_t make_codes(const Unit *s, size_t length, size_t room, UnitState &u
     if (sizeof(Unit) != 4 || 2 * length > room / 2)  // two bytes a unit, in half the room
         return 0;
     uint32_t high = 0;
-    TARVEK_WORK(coded, length);
+    TARVEK_WORK(encoded, length);
     for (i = 0; i < length; i++) {
         high |= uint32_t(s[i] ^ s[0]);
         ut.codes->halves[i] = uint16_t(s[i]);
