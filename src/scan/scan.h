@@ -27,7 +27,7 @@
      algorithm/       the fast scan, written once over the primitives:
        driver.h       the component loop
        measure.h      the exact measure of one start, and the straight
-                      loop
+                      order
        account.h      what the filters have saved against what they cost
        codes.h        the memory that the filters take in turn
        bit_filter.h   the bit filter's state, codes and tests (up to four
@@ -107,18 +107,24 @@
    9. A start that survives a filter is measured exactly on the units, so
       the filters change the time, never the count.  When it raises best,
       the starts still live only need the offsets the new best adds.
-  10. Every filter of more than four values pays for itself or steps
-      aside (algorithm/account.h).  An account, in units compared by the
-      straight scan, earns what the starts a filter drops would have cost
-      the straight scan and is charged what the filter costs beyond its
-      exact measures: its set-up (codes, clears), its entries and its
-      tests.  The set-up and the entries wait until the account affords
-      them, so a short sequence, or one that meets a fifth value only near
-      its end, never pays for them; and where the tests keep more starts
-      than they pay for, as in runs that every test passes, the component
-      takes the straight scan's own loop, which earns back a slack before
-      the filter is tried again.  The gram table's clear is paid from it
-      too.
+  10. Every filter pays for itself or steps aside (algorithm/account.h).
+      An account, in units compared by the straight scan, earns what the
+      starts a filter drops would have cost the straight scan, and, for
+      the bit filter, what the straight scan's tries of the starts it
+      measures compare (which its vectors compare at a quarter), and is
+      charged what the filter costs beyond its exact measures: its set-up
+      (codes, clears), its entries, its tests, the calls of its measures
+      and a quarter of their units.  The set-up and the entries wait until
+      the account affords them, so a short sequence, or one that meets a
+      fifth value only near its end, never pays for them.  Where a search
+      has spent what the account allows, as in runs that every test
+      passes, the rest of its starts, and the next components, take the
+      straight order: the straight scan's own order of compares, offsets
+      0, 1, 2, ... in turn, but 64 starts to a vector test while at least
+      eight of them are live, which never costs more than the straight
+      scan's compares it stands for (measure.h).  It earns back a slack
+      before the filters are tried again.  Components of fewer than 128
+      starts over four values or fewer take the straight order at once.
 
    The work, against the straight scan's.  For a component at w, let u* be
    the first start, in increasing order, that reaches the cap (there is
@@ -169,24 +175,26 @@
    input makes the fast scan's work more than a constant times the straight
    scan's.
 
-   In time, over five values or more (trick 10).  Let D be the starts that
-   the unit filter drops, each of which costs the straight scan a try of
-   at least kDroppedWorth units' time, and L the floor w + best of the
-   components that the straight loop takes.  The unit filter's set-up,
-   entries, tests and the probes and calls of the starts it keeps, weighed
-   by tuning.h's costs, and the gram table's clear, come to at most
-       (1 + 1 / kSlack) (kDroppedWorth D + L / kSlack) + kAllowance
-   and the one sweep that is running when the account runs out.  Its
-   exact measures compare what the straight scan's tries of the kept
-   starts do (a); the straight loop costs what the straight scan does.
-   So over such sequences the fast scan takes at most (1 + 1 / kSlack)
-   times the straight scan's time, 1.125, and kAllowance a call, about
-   4 us, beyond an overrun of one sweep, and the costs that (f) bounded
-   by n are bounded by S.  The bit filter's sweep stays within the
-   constant of (a) to (e): over three values in runs it took up to 1.2
-   of the straight scan's time.  work.h counts each term, the entries
-   in these weights, and the tests hold every kernel to them on the
-   inputs that made earlier scans quadratic or slow. */
+   In time (trick 10).  Let D be the starts that the filters drop, each
+   of which costs the straight scan a try of at least kDroppedWorth units'
+   time, M the units that the straight scan's tries of the starts the
+   bit filter measures compare, and L the floor w + best of the components, or the
+   rest of them, that the straight order takes.  The filters' set-up,
+   entries, tests and the calls of their measures, and a quarter of the
+   units those compare, weighed by tuning.h's costs, come to at most
+       (1 + 1 / kSlack) (kDroppedWorth D + M + L / kSlack) + kAllowance
+   and the one block of 32 starts, or pass of the bit filter, that is
+   running when the account runs out.  The straight order's tests cost
+   less than the compares they stand for, and its measures compare what
+   the straight scan's tries do (a).  So the fast scan takes at most
+   (1 + 1 / kSlack) times the straight scan's time, 1.125, and kAllowance
+   a call, about 4 us, beyond that block or pass; the costs that (f)
+   bounded by n are bounded by S.  What the account does not hold, the
+   codes and the look at each unit's value, cost a few per cent of a
+   compare a unit.  work.h counts each kind of work, work_bound.h weighs
+   them by the same costs, and the tests hold every kernel to this bound,
+   as to (a) to (g), on the families, random strings and in the fuzz
+   target. */
 #ifndef TARVEK_SCAN_SCAN_H
 #define TARVEK_SCAN_SCAN_H
 

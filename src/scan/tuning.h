@@ -24,10 +24,12 @@ namespace tuning {
 // up between 130 and 160 units (e394e86).
 const size_t kShortSequence = 160;
 // Below this many starts no filter pays its set-up: over four values or
-// fewer each start is tried in turn, which took strings of 128 units from
+// fewer each start was tried in turn, which took strings of 128 units from
 // 1.6 to 3.4 times the straight scan's time to 0.34 to 0.54 of that; up
 // to 192 to 384 starts random binary at 10^3 took 1.4 to 4.5 times as
-// long (8aa5a94).
+// long (8aa5a94).  The straight order [10] takes them now: random binary
+// and ternary at 300 units 0.21 to 0.33 of the straight scan's time, in
+// place of 0.29 to 0.41, growing runs 0.67 to 0.83 (0.74 to 0.92).
 const size_t kFewStarts = 128;
 
 // The poll's account of a component's work, in units of about a unit
@@ -41,7 +43,7 @@ const unsigned kStartsPerWork = 16;
 // The account (algorithm/account.h) [10], in units compared by the
 // straight scan.  Work beyond the measures may exceed what the filters
 // have saved by a kSlack-th of it, and by kAllowance a call: about 4 us,
-// which pays for the gram table's clear at once.  The straight loop
+// which pays for the gram table's clear at once.  The straight order
 // earns a kSlack-th of its floor, so that where no filter pays the scan
 // takes 1 + 1 / kSlack of the straight scan's time at most, and the
 // filter is tried again every kSlack * kTriedCost starts or so.
@@ -61,15 +63,19 @@ const uint64_t kFiledCost = 7;
 const uint64_t kClearedWordCost = 2;
 const uint64_t kTriedCost = 9;
 const uint64_t kBlockCost = 4;
-// The rest of the fast scan's work in the same units, for the counting
-// build's account of its time (tests/work_bound.h), rounded up from the
-// same fits: a unit measured, by vectors, 0.02 to 0.13 (a quarter); a
-// unit of a guess's short measures 0.3 to 1.3 (1); a unit coded by the
-// bit filter 0.03, and one whose value is looked at 0.05 to 0.4 (half);
-// a block test of one plane 3.5 to 7.6 (8); a start entered in the gram
-// table 3 to 9 (9).
+// The rest of the fast scan's work in the same units, rounded up from the
+// same fits, for the bit filter's account and the counting build's
+// account of the whole (tests/work_bound.h): a unit measured, by
+// vectors, 0.02 to 0.13 (a quarter); a block test of one plane 3.5 to 7.6
+// (8); and for the counting build alone, a unit of a guess's short
+// measures 0.3 to 1.3 (1), a unit coded by the bit filter 0.03 (a
+// sixteenth), one whose value is looked at 0.05 to 0.4 (half), a start
+// entered in the gram table 3 to 9 (9).  A start the bit filter measures
+// is charged kTriedCost as the unit filter's; and the gram table's
+// entries are charged to the account too.
 const uint64_t kMeasuredPerCost = 4;
 const uint64_t kGuessedCost = 1;
+const uint64_t kCodedPerCost = 16;
 const uint64_t kCheckedPerCost = 2;
 const uint64_t kTestCost = 8;
 const uint64_t kGramCost = 9;
@@ -200,6 +206,19 @@ const size_t kPairShare = 4;
 constexpr size_t near_blocks(Kernel kernel)
 {
     return kernel == Kernel::plain || kernel == Kernel::portable ? 2 : 8;
+}
+
+// The straight order's tests of 64 starts at one offset run while this
+// many starts are live [10]: each then stands in for that many compares
+// of the straight scan or more, and costs less.  Every component taken
+// so took 0.07 to 0.52 of the straight scan's time over seven families
+// at 10^4, at most 0.88 over a period of 6 to 8 (portable), where 8
+// starts a block stay live; 4 and 16 measured within 0.05 of 8.  In plain
+// C++ a test is 64 compares: there every start takes the straight loop
+// (the tests took 0.5 to 1.5 of its time).
+constexpr size_t line_starts(Kernel kernel)
+{
+    return kernel == Kernel::plain ? 0 : 8;
 }
 
 // Whether the unit filter may run its three tests on every block: in SSE2

@@ -78,6 +78,10 @@ struct BitState {
     size_t clean;               // [0, clean) holds only the values met; clean >= checked
     GramTable grams;            // in the top of codes while on
     uint64_t swept;             // starts taken by passes, for the caller's poll (poll.h)
+    // For the account (trick 10), from the start of the call:
+    uint64_t tested;            // block tests, of every plane
+    uint64_t tried;             // starts measured, and the units those measures compared
+    uint64_t compared;          // where they were exact
 
     void reset()
     {
@@ -89,7 +93,7 @@ struct BitState {
         bytes = false;
         checked = clean = base = filled = kept = 0;
         kept_words = kCodeWords;
-        swept = 0;
+        swept = tested = tried = compared = 0;
         account.earned = account.spent = 0;
     }
 };

@@ -28,7 +28,12 @@
       ends the scan, so no start after it is measured.
 
    The guess's short measures cost at most kGuess + 1 units a start, and
-   kGuessCut twice, which the bound of scan.h counts as its term (c). */
+   kGuessCut twice, which the bound of scan.h counts as its term (c).
+
+   The phases' tests and measures go on the call's account (trick 10):
+   where it is spent when a component begins, the straight order takes
+   the component, and where the sweep's passes spend it, the rest of the
+   starts. */
 #ifndef TARVEK_SCAN_ALGORITHM_BIT_SEARCH_H
 #define TARVEK_SCAN_ALGORITHM_BIT_SEARCH_H
 
@@ -61,14 +66,58 @@ struct BitSearch {
     size_t tests;         // the tests listed in st.tests,
     size_t tests_for;     // made for this best, or kStale for a raise's
     size_t blind_tests;   // how many of them run over every block
+    uint64_t tested, tried, compared;  // st's counts when the account last had them
+    size_t settled;                    // the starts the account has had
 
     BitSearch(const typename P::Unit *s_, size_t length_, size_t w_, size_t cap_, size_t hint_, BitState<P> &st_)
         : s(s_), length(length_), w(w_), cap(cap_), hint(hint_),
           testable(cap_ < tuning::kTargetBits ? cap_ : tuning::kTargetBits), st(st_), best(0), target_words(0),
-          reach(0), tests(0), tests_for(kStale), blind_tests(0)
+          reach(0), tests(0), tests_for(kStale), blind_tests(0), tested(st_.tested), tried(st_.tried),
+          compared(st_.compared), settled(0)
     {
     }
 };
+
+/* What the search has cost beyond its exact measures and what it has
+   saved, in units compared by the straight scan (trick 10), once the
+   starts below `settled` are settled: its tests and the calls of the
+   starts it measured are spent, and its measures a quarter of what the
+   straight scan's tries of those starts compare, which they save; each
+   start it dropped saved the straight scan a try. */
+template <class P, unsigned Planes>
+inline void costs(const BitSearch<P, Planes> &q, size_t settled, uint64_t &spent, uint64_t &saved)
+{
+    const uint64_t tried = q.st.tried - q.tried, compared = q.st.compared - q.compared;
+    const uint64_t starts = settled - q.settled;
+    spent = tuning::kTestCost * Planes * (q.st.tested - q.tested) + tuning::kTriedCost * tried +
+            compared / tuning::kMeasuredPerCost;
+    saved = compared + tuning::kDroppedWorth * (starts > tried ? starts - tried : 0);
+}
+
+/* Whether the search so far leaves the call's account overdrawn. */
+template <class P, unsigned Planes>
+inline bool overdrawn(const BitSearch<P, Planes> &q, size_t settled)
+{
+    uint64_t spent, saved;
+    costs(q, settled, spent, saved);
+    Account account = q.st.account;
+    account.earned += saved;
+    return !account.pay(spent);
+}
+
+/* Enters the search so far in the account. */
+template <class P, unsigned Planes>
+inline void settle(BitSearch<P, Planes> &q, size_t settled)
+{
+    uint64_t spent, saved;
+    costs(q, settled, spent, saved);
+    q.st.account.spent += spent;
+    q.st.account.earned += saved;
+    q.tested = q.st.tested;
+    q.tried = q.st.tried;
+    q.compared = q.st.compared;
+    q.settled = settled;
+}
 
 /* The component's codes for the offsets [0, aim], which the tests for aim
    read. */
@@ -147,6 +196,7 @@ TARVEK_INLINE unsigned live_tests(BitSearch<P, Planes> &q, const uint64_t *const
         for (; k < q.tests && n_alive; k++) {
             const typename BitState<P>::Test test = q.st.tests[k];
             unsigned kept = 0;
+            q.st.tested += n_alive;
             for (unsigned i = 0; i < n_alive; i++) {
                 const unsigned b = alive[i];
                 apply_test<P, Planes>(windows, test, block0 + words * b, q.st.live[b]);
@@ -159,12 +209,14 @@ TARVEK_INLINE unsigned live_tests(BitSearch<P, Planes> &q, const uint64_t *const
     }
     for (unsigned b = 0; b < blocks; b++) {
         typename P::Lanes live = q.st.live[b];
-        for (size_t t = k; t < q.tests && P::any(live); t++) {
+        size_t t = k;
+        for (; t < q.tests && P::any(live); t++) {
             const typename P::Lanes before = live;
             apply_test<P, Planes>(windows, q.st.tests[t], block0 + words * b, live);
             if (Planes == 2 && aim >= tuning::kRepeatAim && !P::any(before ^ live))
                 break;
         }
+        q.st.tested += t - k;
         q.st.live[b] = live;
         alive[n_alive] = uint8_t(b);
         n_alive += P::any(live);
@@ -188,7 +240,7 @@ TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, co
     const size_t w = q.w, cap = q.cap, before = q.best;
     const size_t cut = cap < tuning::kGuessCut ? cap : tuning::kGuessCut;
     typename P::Lanes *const live = q.st.live;
-    size_t best = before;
+    size_t best = before, tried = 0, compared = 0;
     Survivors result = Survivors::measured;
     bool done = false;
     for (unsigned i = 0; i < n_alive && !done; i++) {
@@ -197,6 +249,7 @@ TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, co
             while (uint64_t m = live[b][word]) {
                 live[b][word] = m & (m - 1);
                 const size_t u = u0 + P::kLanes * b + 64 * word + size_t(__builtin_ctzll(m));
+                tried++;
                 if (guessing) {
                     const size_t matched = match_length<P>(s, u, w, cut);
                     TARVEK_WORK(guessed, matched + (matched < cut));
@@ -204,13 +257,18 @@ TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, co
                     done = best >= cap || best > aim;
                     result = best >= cap ? Survivors::capped : Survivors::measured;
                 }
-                else if (try_start<P>(s, u, w, cap, best)) {
-                    done = true;
-                    result = Survivors::capped;
-                }
-                else if (best != before) {
-                    done = true;
-                    result = Survivors::raised;
+                else {
+                    // try_start, keeping what the straight scan's try compares.
+                    TARVEK_WORK(probed, 1);
+                    size_t matched = 0;
+                    if (s[u + best] == s[w + best]) {
+                        matched = match_length<P>(s, u, w, cap);
+                        TARVEK_WORK(measured, matched + (matched < cap));
+                    }
+                    compared += matched + 1;
+                    best = matched > best ? matched : best;
+                    done = best != before;
+                    result = best >= cap ? Survivors::capped : done ? Survivors::raised : Survivors::measured;
                 }
                 if (done)
                     break;
@@ -218,6 +276,8 @@ TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, co
         }
     }
     q.best = best;
+    q.st.tried += tried;
+    q.st.compared += compared;
     return result;
 }
 
@@ -250,6 +310,7 @@ TARVEK_INLINE bool pass(BitSearch<P, Planes> &q, size_t u0, size_t end, size_t a
         for (unsigned plane = 0; plane < Planes; plane++)
             windows[plane] = made[plane];
         const size_t k = blind_tests(q, windows, block0, blocks, blind);
+        q.st.tested += k * blocks;
         const unsigned n_alive = live_tests(q, windows, block0, blocks, k, aim, alive);
         const size_t before = q.best;
         switch (measure_survivors(q, u0, alive, n_alive, aim, guessing)) {
@@ -285,8 +346,11 @@ inline bool gram_phase(BitSearch<P, Planes> &q)
         return false;
     if (st.clean < q.w + tuning::kGramUnits)
         extend_clean<P>(q.s, q.length, st);
-    // Its clear is paid from the account (trick 10).
-    if (st.grams.entered == 0 && !st.account.pay(tuning::kClearedWordCost * tuning::kGramWords))
+    // Its clear and its entries are paid from the account (trick 10): a
+    // long run of one value before w, each start of which the straight
+    // scan tries at one compare, took 1.1 to 2.0 of its time entered.
+    const uint64_t entries = tuning::kGramCost * (q.w - st.grams.entered);
+    if (!st.account.pay(entries + (st.grams.entered ? 0 : tuning::kClearedWordCost * tuning::kGramWords)))
         return false;
     return st.clean >= q.w + tuning::kGramUnits &&
            gram_best<P>(q.s, q.w, typename P::Unit(st.values[1]), st.grams, q.best);
@@ -340,6 +404,7 @@ inline bool offsets_in_turn_over(BitSearch<P, Planes> &q)
         if (!P::any(left))
             break;
     }
+    q.st.tested += Blocks * (j < offsets ? j + 1 : j);
     q.best = j;
     return j < offsets || j == q.cap;
 }
@@ -388,6 +453,7 @@ inline bool guess(BitSearch<P, Planes> &q)
         const size_t cut = q.cap < tuning::kGuessCut ? q.cap : tuning::kGuessCut;
         const size_t matched = match_length<P>(q.s, q.hint, q.w, cut);
         TARVEK_WORK(guessed, matched + (matched < cut));
+        q.st.tried++;
         q.best = matched > q.best ? matched : q.best;
         if (q.best >= q.cap)
             return true;
@@ -422,6 +488,14 @@ template <class P, unsigned Planes>
 inline bool sweep(BitSearch<P, Planes> &q)
 {
     for (size_t u0 = 0; u0 < q.w;) {
+        // Where the passes have cost more than they saved, the rest of
+        // the starts take the straight order (trick 10).
+        if (u0 && overdrawn(q, u0)) {
+            settle(q, u0);
+            q.settled = q.w;
+            q.st.account.earned += (q.w - u0) / tuning::kSlack;
+            return straight_order<P>(q.s, u0, q.w, q.cap, q.best);
+        }
         size_t end = q.w - u0 > BitState<P>::kPassStarts ? u0 + BitState<P>::kPassStarts : q.w;
         const size_t fit = 64 * (q.st.kept_words - 1);
         const size_t reach = q.best + 1 < q.testable ? q.best + 1 : q.testable;
@@ -440,11 +514,22 @@ inline bool sweep(BitSearch<P, Planes> &q)
 template <class P, unsigned Planes>
 inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, size_t cap, size_t hint, BitState<P> &st)
 {
+    // Trick 10: where the account is spent, the straight order takes the
+    // component, and earns the slack back.
+    if (!st.account.affords(0)) {
+        size_t best = 0;
+        best = straight_order<P>(s, 0, w, cap, best) ? cap : best;
+        st.account.earned += (w + best) / tuning::kSlack;
+        return best;
+    }
     BitSearch<P, Planes> q(s, length, w, cap, hint, st);
-    if (gram_phase(q) || offsets_in_turn(q))
+    if (gram_phase(q) || offsets_in_turn(q)) {
+        settle(q, w);
         return q.best;
+    }
     if (guess(q) || aim_past_last(q) || sweep(q))
         return cap;
+    settle(q, w);
     return q.best;
 }
 

@@ -27,7 +27,7 @@ inline uint64_t fast_complexity(const typename P::Unit *s, uint64_t length, Poll
         return 2;
     BitState<P> st;
     st.reset();
-    UnitState ut = {0, 0, 0, 0, &st.account, &st.codes, sizeof st.codes, 0, 0, {0, 0, false, 0}};
+    UnitState ut = {0, 0, 0, 0, 0, &st.account, &st.codes, sizeof st.codes, 0, 0, {0, 0, false, 0}};
     PollClock clock(poll);
     uint64_t swept = 0;
     const size_t n = size_t(length);
@@ -40,7 +40,7 @@ inline uint64_t fast_complexity(const typename P::Unit *s, uint64_t length, Poll
         check_values<P>(s, w + 1, st);
         size_t best = 0;
         if (w < tuning::kFewStarts && st.met <= 4)
-            best = try_each_start<P>(s, w, cap, best) ? cap : best;
+            best = straight_order<P>(s, 0, w, cap, best) ? cap : best;
         else if (w < tuning::kFewStarts)
             best = few_starts<P>(s, w, cap, st.account);
         else if (st.met <= 2)

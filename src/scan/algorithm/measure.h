@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include "../kernels.h"
+#include "../tuning.h"
 #include "../work.h"
 
 namespace tarvek {
@@ -111,37 +112,35 @@ TARVEK_INLINE bool try_starts(const typename P::Unit *s, size_t u, size_t w, siz
     }
 }
 
-/* try_starts one start at a time, for the few values of the bit filter's
-   sequences: there the must-match unit is met every few starts, and a
-   vector search set up again for each costs more than it skips.  On
-   strings of 128 units over two to four values this takes 0.34 to 0.54
-   of the search's time. */
-template <class P>
-inline bool try_each_start(const typename P::Unit *s, size_t w, size_t cap, size_t &best)
-{
-    for (size_t u = 0; u < w; u++)
-        if (try_start<P>(s, u, w, cap, best))
-            return true;
-    return false;
-}
-
-/* The straight scan's own loop over the starts [0, w), for a component
-   where no filter pays (trick 10): each start compared from its first
-   unit, as the definition does, so that it costs what the straight scan
+/* The straight scan's own loop over the starts [u, w), for the few
+   starts past the last whole block of straight_order's: each compared
+   from its first unit, one unit a step, as the definition does, up to
+   kLongMatch units; a longer match goes on by vectors, as a measure's
    does.  True when a start reaches the cap. */
 template <class P>
-__attribute__((noinline, aligned(64))) bool straight_starts(const typename P::Unit *s, size_t w, size_t cap,
-                                                             size_t &best)
+__attribute__((noinline)) bool straight_starts(const typename P::Unit *s, size_t u, size_t w, size_t cap,
+                                               size_t &best)
 {
     // One loop of one compare, as straight.h's: two nested loops took 1.3
-    // to 1.4 of its time over separated runs at 10^5 (avx2, avx512).  Out
-    // of line and aligned, so that where the loop falls does not depend
-    // on the code around it: inlined, it took 0.9 to 1.6 of the straight
-    // scan's time from build to build, for the same units compared.
-    size_t u = 0, v = 0;
-    for (;;) {
+    // to 1.4 of its time over separated runs at 10^5 (avx2, avx512).  A
+    // run compared one unit at a time, as in a run before a short tail,
+    // took twice the time of the fast scan that measured it by vectors
+    // (not varied: two vectors of the narrowest units).
+    const size_t kLongMatch = 2 * P::kCompare;
+    size_t v = 0;
+    for (; u < w;) {
         if (s[u + v] == s[w + v]) {
-            if (++v >= cap) {
+            if (++v == kLongMatch && v < cap) {
+                TARVEK_WORK(compared, v);
+                const size_t matched = match_tail<P>(s, u, w, cap, v);
+                TARVEK_WORK(measured, matched - v + (matched < cap));
+                best = best < matched ? matched : best;
+                if (matched >= cap)
+                    return true;
+                v = 0;
+                u++;
+            }
+            else if (v >= cap) {
                 TARVEK_WORK(compared, v);
                 best = v;
                 return true;
@@ -152,10 +151,54 @@ __attribute__((noinline, aligned(64))) bool straight_starts(const typename P::Un
             if (best < v)
                 best = v;
             v = 0;
-            if (++u == w)
-                return false;
+            u++;
         }
     }
+    return false;
+}
+
+/* The starts [u, w) in the straight scan's own order, for a component
+   or the rest of one where no filter pays, and for the components of
+   fewer than kFewStarts starts over four values or fewer (trick 10), 64
+   starts at a time: the units at offsets 0, 1, 2, ... of a block of starts are
+   compared with the component's in turn, all 64 at once, while at least
+   line_starts of them still match (tuning.h); the few left are measured
+   one by one from there.  A test at offset j thus stands in for the
+   straight scan's compares at j of that many starts or more, and costs
+   less, and a start measured compares what the straight scan's try of it
+   compares from j on.  True when a start reaches the cap. */
+template <class P>
+inline bool straight_order(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best)
+{
+    const size_t kLineStarts = tuning::line_starts(P::kKernel);
+    for (; kLineStarts && u + 64 <= w; u += 64) {
+        // live: the starts u + i that match the first j units.  The tests
+        // read units below w + j, the measures below w + cap.
+        uint64_t live = ~uint64_t(0);
+        size_t j = 0;
+        for (; j < cap && size_t(__builtin_popcountll(live)) >= kLineStarts; j++) {
+            live &= P::template match64<false>(s + u + j, s[w + j], 0);
+            TARVEK_WORK(lined, 1);
+        }
+        if (!live) {
+            best = j - 1 > best ? j - 1 : best;  // the starts live before the last test matched j - 1
+            continue;
+        }
+        if (j == cap) {
+            best = cap;
+            return true;
+        }
+        for (; live; live &= live - 1) {
+            const size_t v = u + size_t(__builtin_ctzll(live));
+            const size_t matched = j + match_length<P>(s + j, v, w, cap - j);
+            TARVEK_WORK(probed, 1);
+            TARVEK_WORK(measured, matched - j + (matched < cap));
+            best = matched > best ? matched : best;
+            if (best >= cap)
+                return true;
+        }
+    }
+    return straight_starts<P>(s, u, w, cap, best);
 }
 
 }  // namespace TARVEK_KERNEL

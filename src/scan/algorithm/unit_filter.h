@@ -25,6 +25,7 @@ struct UnitState {
     size_t blocks, passed;
     uint64_t swept;  // starts searched, for the caller's poll (poll.h)
     uint64_t tried;  // starts that passed the tests
+    int64_t budget;  // what a search may still spend beyond what it saves
     Account *account;
     Codes *codes;
     size_t room;     // bytes of codes, until they are made; then 0
@@ -109,7 +110,10 @@ inline size_t make_codes(const Unit *s, size_t length, size_t room, UnitState &u
    run on every block, with one branch, on what passes all three.  Those
    count their passes of the must-match test only in the first block after
    each change of best, enough for the stats to go on telling which case
-   the sequence is in. */
+   the sequence is in.
+
+   The search stops, with u at the next block, once its tests and tries
+   have cost more than its budget and the starts it dropped (trick 10). */
 template <class P, class T, bool Early>
 TARVEK_INLINE bool unit_sweep(const typename P::Unit *s, const typename T::Unit *t, size_t end, size_t w, size_t cap,
                        size_t &u, size_t &best, UnitState &ut)
@@ -136,11 +140,18 @@ TARVEK_INLINE bool unit_sweep(const typename P::Unit *s, const typename T::Unit 
         blocks += Early ? (u - from) / 32 + 1 : 1;
         TARVEK_WORK(searched, u + 32 - from);
         ut.swept += u + 32 - from;
-        ut.tried += size_t(__builtin_popcount(live));
+        const uint64_t looked = u + 32 - from, kept = uint64_t(__builtin_popcount(live));
+        ut.tried += kept;
+        ut.budget += int64_t(tuning::kDroppedWorth * (looked - kept) - tuning::kBlockCost * (looked / 32) -
+                             tuning::kTriedCost * kept);
         for (; live && !capped; live &= live - 1)
             capped = try_start<P>(s, u + size_t(__builtin_ctz(live)), w, cap, best);
         if (capped)
             break;
+        if (ut.budget < 0) {
+            u += 32;
+            break;
+        }
     }
     ut.blocks += blocks;
     ut.passed += passed;
@@ -157,27 +168,33 @@ TARVEK_INLINE size_t unit_search_by(const typename P::Unit *s, size_t w, size_t 
     typedef typename P::Unit Unit;
     size_t best = 0, u = 0;
     // Codes exist only for wider units: a byte each, or half of 32 bits.
-    if (sizeof(Unit) > 1 && ut.width == 1 &&
+    if (sizeof(Unit) > 1 && ut.width == 1 && ut.budget >= 0 &&
         unit_sweep<P, typename P::Bytes, Early>(s, ut.codes->bytes, ut.coded, w, cap, u, best, ut))
         return cap;
-    if (sizeof(Unit) == 4 && ut.width == 2 &&
+    if (sizeof(Unit) == 4 && ut.width == 2 && ut.budget >= 0 &&
         unit_sweep<P, typename P::Halves, Early>(s, ut.codes->halves, ut.coded, w, cap, u, best, ut))
         return cap;
-    if (unit_sweep<P, P, Early>(s, s, ~size_t(0), w, cap, u, best, ut))
+    if (ut.budget >= 0 && unit_sweep<P, P, Early>(s, s, ~size_t(0), w, cap, u, best, ut))
         return cap;
+    // Where the budget ran out, the rest of the starts take the straight
+    // order, and earn what its floor does.
+    if (ut.budget < 0) {
+        ut.account->earned += (w - u) / tuning::kSlack;
+        return straight_order<P>(s, u, w, cap, best) ? cap : best;
+    }
     return try_starts<P>(s, u, w, cap, best, ut.tried) ? cap : best;
 }
 
 /* The components of fewer than kFewStarts starts over five values or
    more, which no filter takes: the search for the must-match unit alone,
-   on the same account (trick 10), or the straight loop where the
+   on the same account (trick 10), or the straight order where the
    account is spent, as over runs that every start matches. */
 template <class P>
 inline size_t few_starts(const typename P::Unit *s, size_t w, size_t cap, Account &account)
 {
     size_t best = 0, kept = 0;
     if (!account.affords(0)) {
-        best = straight_starts<P>(s, w, cap, best) ? cap : best;
+        best = straight_order<P>(s, 0, w, cap, best) ? cap : best;
         account.earned += (w + best) / tuning::kSlack;
         return best;
     }
@@ -221,14 +238,15 @@ TARVEK_INLINE size_t unit_search(const typename P::Unit *s, size_t length, size_
     if (bound == 0)
         return 0;
     // Where the tests have cost more than the starts they dropped, the
-    // straight loop takes the component, and earns the slack back.
+    // straight order takes the component, and earns the slack back.
     size_t best = 0;
     if (!account.affords(0)) {
-        best = straight_starts<P>(s, w, bound, best) ? bound : best;
+        best = straight_order<P>(s, 0, w, bound, best) ? bound : best;
         account.earned += (w + best) / tuning::kSlack;
         return best;
     }
     const uint64_t swept = ut.swept, tried = ut.tried;
+    ut.budget = int64_t(account.earned + account.earned / tuning::kSlack + tuning::kAllowance - account.spent);
     if (tuning::search_all(P::kKernel) && tuning::kSearchAllShare * ut.passed > ut.blocks)
         best = unit_search_by<P, false>(s, w, bound, ut);
     else
