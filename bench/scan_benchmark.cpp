@@ -55,7 +55,8 @@ const Shape kShapes[] = {
     {"five_values_growing_runs", {10000, 100000}},
     {"period_then_head", {1000, 100000, 1000000}},
     {"run_then_head", {1000, 100000}},
-    {"separated_runs", {1000, 10000, 100000}},
+    {"separated_runs", {1000, 10000, 100000, 1000000}},
+    {"separated_runs_three", {1000, 10000, 100000, 1000000}},
 };
 
 // A row's inputs, scanned in turn: over one short input repeated, the
@@ -120,7 +121,7 @@ public:
             if (k != tarvek::Kernel::straight && timed(k))
                 std::printf(" %12s", tarvek::kernel_name(k));
         std::printf("\n");
-        std::map<std::string, std::pair<double, std::string>> worst;  // by kernel
+        std::map<std::pair<std::string, size_t>, std::pair<double, std::string>> worst;  // by kernel, length
         for (const auto &row : seconds_) {
             auto straight = row.second.find("straight");
             if (straight == row.second.end())
@@ -136,14 +137,14 @@ public:
                 }
                 const double ratio = it->second / straight->second;
                 std::printf(" %12.4f", ratio);
-                auto &w = worst[tarvek::kernel_name(k)];
+                auto &w = worst[{tarvek::kernel_name(k), row.first.second}];
                 if (ratio > w.first)
-                    w = {ratio, row.first.first + " " + std::to_string(row.first.second)};
+                    w = {ratio, row.first.first};
             }
             std::printf("\n");
         }
         for (const auto &w : worst)
-            std::printf("worst for %s: %.4f, %s\n", w.first.c_str(), w.second.first,
+            std::printf("worst for %s at %zu: %.4f, %s\n", w.first.first.c_str(), w.first.second, w.second.first,
                         w.second.second.c_str());
     }
 

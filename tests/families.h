@@ -227,16 +227,18 @@ inline Units period_then_head(size_t n, uint64_t, size_t p)
     return s;
 }
 
-// Growing runs of one value between separators that cycle over four
-// others: s1 0^g s2 0^g s3 0^g s4 0^g, then the same with g + 2.  Every
-// start inside a run matches one unit and fails at the separator, and
-// the unit filter's tests at best, 0 and best / 2, all in the run, pass
-// nearly every start: a filter that drops nothing.
-inline Units separated_runs(size_t n, uint64_t)
+// Growing runs of one value between separators that cycle over others:
+// s1 0^g s2 0^g ... s_k 0^g, then the same with g + 2.  Every start inside
+// a run matches one unit and fails at the separator.  Over four
+// separators (five values) the unit filter's tests at best, 0 and best /
+// 2, all in the run, pass nearly every start: a filter that drops
+// nothing.  Over two (three values) the bit filter's tests for a long
+// match end at one that drops none, and it measures every start.
+inline Units separated_runs(size_t n, uint32_t separators)
 {
     Units s;
     for (size_t g = 1; s.size() < n; g += 2)
-        for (uint32_t k = 0; k < 4 && s.size() < n; k++) {
+        for (uint32_t k = 0; k < separators && s.size() < n; k++) {
             s.push_back('1' + k);
             for (size_t i = 0; i < g && s.size() < n; i++)
                 s.push_back('0');
@@ -271,7 +273,8 @@ inline std::vector<Family> all()
         {"five_values_growing_runs", five_values_growing_runs},
         {"period_then_head", [](size_t n, uint64_t seed) { return period_then_head(n, seed, 2); }},
         {"run_then_head", [](size_t n, uint64_t seed) { return period_then_head(n, seed, 1); }},
-        {"separated_runs", separated_runs},
+        {"separated_runs", [](size_t n, uint64_t) { return separated_runs(n, 4); }},
+        {"separated_runs_three", [](size_t n, uint64_t) { return separated_runs(n, 2); }},
     };
 }
 
@@ -282,7 +285,7 @@ inline std::vector<Family> adversarial()
     const std::vector<std::string> names = {"runs", "growing_runs", "three_runs", "three_runs_quaternary",
                                             "run_then_tail", "run_in_random", "five_values_early",
                                             "five_values_growing_runs", "period_then_head",
-                                            "run_then_head", "separated_runs"};
+                                            "run_then_head", "separated_runs", "separated_runs_three"};
     std::vector<Family> hard;
     for (const Family &f : all())
         if (std::find(names.begin(), names.end(), f.name) != names.end())

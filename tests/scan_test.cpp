@@ -337,6 +337,28 @@ TEST_P(Kernel, Families)
                 expect_agrees(f.make(n, seed), f.name + " " + std::to_string(n));
 }
 
+// The straight order, 64 starts at a time: it takes every component of 64
+// to 127 starts over up to four values.  A random head, then a short
+// period repeated, so that a block's starts match to the cap, or part of
+// the way and are measured one by one; and the same with a new value at
+// the end, which stops every match before it.
+TEST_P(Kernel, StraightOrder)
+{
+    std::mt19937_64 rng(21);
+    for (size_t head : {64u, 70u, 100u, 127u, 140u})
+        for (size_t period : {1u, 2u, 7u, 8u, 9u, 16u})
+            for (size_t tail : {10u, 63u, 64u, 65u, 300u})
+                for (bool stop : {false, true}) {
+                    Units s = families::uniform(head, rng(), 3);
+                    const Units base = families::uniform(period, rng(), 3);
+                    for (size_t i = 0; i < tail; i++)
+                        s.push_back(base[i % period]);
+                    if (stop)
+                        s.back() = '3';
+                    expect_agrees(s, describe(s));
+                }
+}
+
 // The codes of the first 131072 units are kept with one plane (two values)
 // and of 65536 with two (four values), less a window once a pass needs
 // one.  A random stretch around those ends, between long runs, and a tail

@@ -22,6 +22,44 @@ Work counted(Run run)
     return tarvek::work();
 }
 
+// The time of a scan in units of a unit compared by the straight scan,
+// from its counts.  The straight scan's tries each end on a branch that
+// costs about a compare, so a try of one compare costs 2 (kDroppedWorth).
+inline uint64_t straight_cost(const Work &straight)
+{
+    return straight.compares + straight.tries;
+}
+
+// The fast scan's, each kind of work weighed by tuning.h's costs.
+inline uint64_t fast_cost(const Work &fast)
+{
+    return fast.measured / d::kMeasuredPerCost + fast.compared + d::kTriedCost * fast.probed + d::kGuessedCost * fast.guessed +
+           d::kBlockCost * (fast.searched / 32) + d::kTestCost * fast.tested + fast.coded / d::kCodedPerCost +
+           d::kCodedCost * fast.encoded + d::kTestCost * fast.lined + fast.checked / d::kCheckedPerCost +
+           d::kFiledCost * fast.filed + d::kGramCost * fast.grams + d::kClearedWordCost * fast.cleared;
+}
+
+// fast_cost's terms, for a report.
+inline std::string weighed(const Work &fast)
+{
+    std::string out;
+    auto term = [&](const char *kind, uint64_t cost) {
+        if (cost)
+            out += std::string(out.empty() ? "" : ", ") + kind + " " + std::to_string(cost);
+    };
+    term("measured", fast.measured / d::kMeasuredPerCost + fast.compared);
+    term("probed", d::kTriedCost * fast.probed);
+    term("guessed", d::kGuessedCost * fast.guessed);
+    term("searched", d::kBlockCost * (fast.searched / 32));
+    term("tested", d::kTestCost * (fast.tested + fast.lined));
+    term("coded", fast.coded / d::kCodedPerCost + d::kCodedCost * fast.encoded);
+    term("checked", fast.checked / d::kCheckedPerCost);
+    term("filed", d::kFiledCost * fast.filed);
+    term("grams", d::kGramCost * fast.grams);
+    term("cleared", d::kClearedWordCost * fast.cleared);
+    return out;
+}
+
 // The terms of the bound that fast exceeds, or "" when it holds.
 inline std::string violations(const Work &straight, const Work &fast, uint64_t length)
 {
@@ -49,24 +87,13 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     check("starts filed", d::kFiledCost * fast.filed, afforded);
     check("starts filed, each once", fast.filed, length);
     check("starts entered in the gram table", fast.grams, length);
+    // In time (trick 10): the fast scan's work, weighed, within the slack
+    // of the straight scan's and the allowance of a call.
+    const uint64_t straight_time = straight_cost(straight);
+    check("time", fast_cost(fast), straight_time + straight_time / d::kSlack + d::kAllowance);
+    if (fast_cost(fast) > straight_time + straight_time / d::kSlack + d::kAllowance)
+        out += "(" + weighed(fast) + "); ";
     return out;
-}
-
-// The time of a scan in units of a unit compared by the straight scan,
-// from its counts.  The straight scan's tries each end on a branch that
-// costs about a compare, so a try of one compare costs 2 (kDroppedWorth).
-inline uint64_t straight_cost(const Work &straight)
-{
-    return straight.compares + straight.tries;
-}
-
-// The fast scan's, each kind of work weighed by tuning.h's costs.
-inline uint64_t fast_cost(const Work &fast)
-{
-    return fast.measured / d::kMeasuredPerCost + fast.compared + d::kTriedCost * fast.probed + d::kGuessedCost * fast.guessed +
-           d::kBlockCost * (fast.searched / 32) + d::kTestCost * fast.tested + fast.coded / d::kCheckedPerCost +
-           d::kCodedCost * fast.encoded + d::kTestCost * fast.lined + fast.checked / d::kCheckedPerCost +
-           d::kFiledCost * fast.filed + d::kGramCost * fast.grams + d::kClearedWordCost * fast.cleared;
 }
 
 }  // namespace work_bound
