@@ -48,7 +48,7 @@ const unsigned kStartsPerWork = 16;
 // takes 1 + 1 / kSlack of the straight scan's time at most, and the
 // filter is tried again every kSlack * kTriedCost starts or so.
 const uint64_t kSlack = 8;
-const uint64_t kAllowance = 4096;
+const uint64_t kAllowance = 256;
 // What each kind of work costs, in units compared, rounded up from the
 // times fitted over 286 inputs and every kernel (a straight compare is
 // about 1.1 ns on Ice Lake): a unit coded 1.7, a start filed in the pair
@@ -148,6 +148,11 @@ const size_t kLopsided = 4;
 // any start: growing runs took half the time of all of them (03712bb).
 const size_t kRareTail = 4;
 
+// The bit filter's look for a new value in the component [8] goes this
+// far past the units already looked at, so that most components need
+// not call it (not varied).
+const size_t kFreshAhead = 4096;
+
 // The words of the codes kept, for both planes: 16 KB [3].  Keeping the
 // codes of the first 131072 units (65536 with two planes) took random
 // binary at 10^5 to 0.61, three and four values to 0.47 to 0.60 (a450db7);
@@ -220,6 +225,12 @@ constexpr size_t line_starts(Kernel kernel)
 {
     return kernel == Kernel::plain ? 0 : 8;
 }
+// ... for up to this many offsets: a block whose first start matches to
+// the cap, where the straight scan tries no later one, took 8 tests an
+// offset for its one compare there (a run broken once, at 10^3, 1.6 of
+// the straight scan's time); past it, the live starts are measured (not
+// varied).
+const size_t kLineReach = 16;
 
 // Whether the unit filter may run its three tests on every block: in SSE2
 // and plain C++ the three cost more than the branch they save (87dfe43;

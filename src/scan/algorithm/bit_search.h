@@ -94,15 +94,35 @@ inline void costs(const BitSearch<P, Planes> &q, size_t settled, uint64_t &spent
     saved = compared + tuning::kDroppedWorth * (starts > tried ? starts - tried : 0);
 }
 
-/* Whether the search so far leaves the call's account overdrawn. */
+/* Whether the account affords the measures of the survivors of a
+   sweep's pass that ends at `end`, in the blocks listed in `alive`: where
+   its tests drop none of the starts of a run, the straight scan pays a
+   compare or two a start, and a measure of each costs more. */
 template <class P, unsigned Planes>
-inline bool overdrawn(const BitSearch<P, Planes> &q, size_t settled)
+inline bool survivors_pay(const BitSearch<P, Planes> &q, size_t end, const uint8_t *alive, unsigned n_alive)
+{
+    uint64_t survivors = 0;
+    for (unsigned i = 0; i < n_alive; i++)
+        for (unsigned word = 0; word < P::kLanes / 64; word++)
+            survivors += uint64_t(__builtin_popcountll(q.st.live[alive[i]][word]));
+    uint64_t spent, saved;
+    costs(q, end, spent, saved);
+    Account account = q.st.account;
+    account.earned += saved - tuning::kDroppedWorth * survivors;
+    return account.pay(spent + tuning::kTriedCost * survivors);
+}
+
+/* Whether the account affords, beyond the search so far with the starts
+   below `settled` settled, a pass of `blocks` blocks at its most tests,
+   before the pass is run. */
+template <class P, unsigned Planes>
+inline bool affords_pass(const BitSearch<P, Planes> &q, size_t settled, size_t blocks)
 {
     uint64_t spent, saved;
     costs(q, settled, spent, saved);
     Account account = q.st.account;
     account.earned += saved;
-    return !account.pay(spent);
+    return account.pay(spent + tuning::kTestCost * Planes * tuning::kMaxTests * blocks);
 }
 
 /* Enters the search so far in the account. */
@@ -186,8 +206,12 @@ template <class P, unsigned Planes>
 TARVEK_INLINE unsigned live_tests(BitSearch<P, Planes> &q, const uint64_t *const *windows, size_t block0, unsigned blocks,
                            size_t k, size_t aim, uint8_t *alive)
 {
+    // The tests applied are counted in a local, for the same reason as
+    // blind_tests reads locals: a store to q.st in the loops took random
+    // binary at 10^4 to 1.14 to 1.2 of the time.
     const size_t words = P::kLanes / 64;
     unsigned n_alive = 0;
+    size_t applied = 0;
     if (q.tests - k <= tuning::kFewTests) {
         for (unsigned b = 0; b < blocks; b++) {
             alive[n_alive] = uint8_t(b);
@@ -196,7 +220,7 @@ TARVEK_INLINE unsigned live_tests(BitSearch<P, Planes> &q, const uint64_t *const
         for (; k < q.tests && n_alive; k++) {
             const typename BitState<P>::Test test = q.st.tests[k];
             unsigned kept = 0;
-            q.st.tested += n_alive;
+            applied += n_alive;
             for (unsigned i = 0; i < n_alive; i++) {
                 const unsigned b = alive[i];
                 apply_test<P, Planes>(windows, test, block0 + words * b, q.st.live[b]);
@@ -205,6 +229,7 @@ TARVEK_INLINE unsigned live_tests(BitSearch<P, Planes> &q, const uint64_t *const
             }
             n_alive = kept;
         }
+        q.st.tested += applied;
         return n_alive;
     }
     for (unsigned b = 0; b < blocks; b++) {
@@ -216,11 +241,12 @@ TARVEK_INLINE unsigned live_tests(BitSearch<P, Planes> &q, const uint64_t *const
             if (Planes == 2 && aim >= tuning::kRepeatAim && !P::any(before ^ live))
                 break;
         }
-        q.st.tested += t - k;
+        applied += t - k;
         q.st.live[b] = live;
         alive[n_alive] = uint8_t(b);
         n_alive += P::any(live);
     }
+    q.st.tested += applied;
     return n_alive;
 }
 
@@ -313,6 +339,13 @@ TARVEK_INLINE bool pass(BitSearch<P, Planes> &q, size_t u0, size_t end, size_t a
         q.st.tested += k * blocks;
         const unsigned n_alive = live_tests(q, windows, block0, blocks, k, aim, alive);
         const size_t before = q.best;
+        if (!guessing && !survivors_pay(q, end, alive, n_alive)) {
+            // The straight order takes the pass's starts (trick 10).
+            settle(q, u0);
+            q.settled = end;
+            q.st.account.earned += starts / tuning::kSlack;
+            return straight_order<P>(q.s, u0, end, q.w, q.cap, q.best);
+        }
         switch (measure_survivors(q, u0, alive, n_alive, aim, guessing)) {
         case Survivors::capped:
             return true;
@@ -447,6 +480,8 @@ inline bool guess(BitSearch<P, Planes> &q)
     if (aim >= q.testable)
         return false;
     const size_t tail = q.w > P::kLanes ? (q.w - P::kLanes) & ~size_t(63) : 0;
+    if (!affords_pass(q, q.settled, 2))
+        return false;
     if (pass(q, tail, q.w, aim, true))
         return true;
     if (q.hint < tail) {
@@ -477,7 +512,7 @@ inline bool aim_past_last(BitSearch<P, Planes> &q)
     aim = aim < tuning::kGuessCut - 1 ? aim : tuning::kGuessCut - 1;
     aim = aim < q.testable - 1 ? aim : q.testable - 1;
     const size_t starts = q.w < BitState<P>::kPassStarts ? q.w : BitState<P>::kPassStarts;
-    return aim > q.best && pass(q, 0, starts, aim, true);
+    return aim > q.best && affords_pass(q, q.settled, (starts + P::kLanes - 1) / P::kLanes) && pass(q, 0, starts, aim, true);
 }
 
 /* Phase 5 (tricks 3, 4 and 9): every start, from 0 up, in passes of
@@ -488,13 +523,15 @@ template <class P, unsigned Planes>
 inline bool sweep(BitSearch<P, Planes> &q)
 {
     for (size_t u0 = 0; u0 < q.w;) {
-        // Where the passes have cost more than they saved, the rest of
-        // the starts take the straight order (trick 10).
-        if (u0 && overdrawn(q, u0)) {
+        // Where the passes have cost more than they saved, or the next
+        // one may, the rest of the starts take the straight order (trick
+        // 10).
+        const size_t left = q.w - u0 < BitState<P>::kPassStarts ? q.w - u0 : BitState<P>::kPassStarts;
+        if (!affords_pass(q, u0, (left + P::kLanes - 1) / P::kLanes)) {
             settle(q, u0);
             q.settled = q.w;
             q.st.account.earned += (q.w - u0) / tuning::kSlack;
-            return straight_order<P>(q.s, u0, q.w, q.cap, q.best);
+            return straight_order<P>(q.s, u0, q.w, q.w, q.cap, q.best);
         }
         size_t end = q.w - u0 > BitState<P>::kPassStarts ? u0 + BitState<P>::kPassStarts : q.w;
         const size_t fit = 64 * (q.st.kept_words - 1);
@@ -509,28 +546,48 @@ inline bool sweep(BitSearch<P, Planes> &q)
     return false;
 }
 
+/* A unit whose value no earlier unit has ends every match there, as the
+   pair filter proves of the units it enters (trick 8): where one lies in
+   the component's first kTargetBits offsets, best(w) is at most its
+   offset, the bound that the phases take for the cap; otherwise the cap.
+   clean moves past the units looked at, so each is looked at once: a
+   run and then new values, 0...0 1 0 2 0, took 2.5 to 4.4 times the
+   straight scan's time without, every start of the run measured. */
+template <class P>
+inline size_t fresh_bound(const typename P::Unit *s, size_t w, size_t cap, BitState<P> &st)
+{
+    const size_t reach = cap < tuning::kTargetBits ? cap : tuning::kTargetBits;
+    if (st.clean < w + reach) {
+        // Well ahead, so that the next components need not look.
+        const size_t ahead = w + cap - st.clean > tuning::kFreshAhead ? st.clean + tuning::kFreshAhead : w + cap;
+        const size_t i = P::find_new(s, st.clean, ahead, st.values);
+        TARVEK_WORK(checked, i - st.clean);
+        st.clean = i;
+    }
+    return st.clean < w + reach ? st.clean - w : cap;
+}
+
 /* best(w) by the bit filter over Planes planes; cap when a start reaches
    the cap.  hint is the start of the last component. */
 template <class P, unsigned Planes>
 inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, size_t cap, size_t hint, BitState<P> &st)
 {
+    // Where the component meets a new value, a start that reaches it
+    // settles best(w), and the scan goes on.
+    const size_t bound = fresh_bound<P>(s, w, cap, st);
     // Trick 10: where the account is spent, the straight order takes the
     // component, and earns the slack back.
     if (!st.account.affords(0)) {
         size_t best = 0;
-        best = straight_order<P>(s, 0, w, cap, best) ? cap : best;
+        best = straight_order<P>(s, 0, w, w, bound, best) ? bound : best;
         st.account.earned += (w + best) / tuning::kSlack;
         return best;
     }
-    BitSearch<P, Planes> q(s, length, w, cap, hint, st);
-    if (gram_phase(q) || offsets_in_turn(q)) {
-        settle(q, w);
-        return q.best;
-    }
-    if (guess(q) || aim_past_last(q) || sweep(q))
-        return cap;
+    BitSearch<P, Planes> q(s, length, w, bound, hint, st);
+    const bool settled = gram_phase(q) || offsets_in_turn(q);
+    const bool reached = !settled && (guess(q) || aim_past_last(q) || sweep(q));
     settle(q, w);
-    return q.best;
+    return reached ? bound : q.best;
 }
 
 }  // namespace TARVEK_KERNEL

@@ -112,14 +112,14 @@ TARVEK_INLINE bool try_starts(const typename P::Unit *s, size_t u, size_t w, siz
     }
 }
 
-/* The straight scan's own loop over the starts [u, w), for the few
-   starts past the last whole block of straight_order's: each compared
+/* The straight scan's own loop over the starts [u, end), end <= w, for
+   the few starts past the last whole block of straight_order's: each compared
    from its first unit, one unit a step, as the definition does, up to
    kLongMatch units; a longer match goes on by vectors, as a measure's
    does.  True when a start reaches the cap. */
 template <class P>
-__attribute__((noinline)) bool straight_starts(const typename P::Unit *s, size_t u, size_t w, size_t cap,
-                                               size_t &best)
+__attribute__((noinline)) bool straight_starts(const typename P::Unit *s, size_t u, size_t end, size_t w,
+                                               size_t cap, size_t &best)
 {
     // One loop of one compare, as straight.h's: two nested loops took 1.3
     // to 1.4 of its time over separated runs at 10^5 (avx2, avx512).  A
@@ -128,7 +128,7 @@ __attribute__((noinline)) bool straight_starts(const typename P::Unit *s, size_t
     // (not varied: two vectors of the narrowest units).
     const size_t kLongMatch = 2 * P::kCompare;
     size_t v = 0;
-    for (; u < w;) {
+    for (; u < end;) {
         if (s[u + v] == s[w + v]) {
             if (++v == kLongMatch && v < cap) {
                 TARVEK_WORK(compared, v);
@@ -157,26 +157,30 @@ __attribute__((noinline)) bool straight_starts(const typename P::Unit *s, size_t
     return false;
 }
 
-/* The starts [u, w) in the straight scan's own order, for a component
-   or the rest of one where no filter pays, and for the components of
-   fewer than kFewStarts starts over four values or fewer (trick 10), 64
-   starts at a time: the units at offsets 0, 1, 2, ... of a block of starts are
-   compared with the component's in turn, all 64 at once, while at least
-   line_starts of them still match (tuning.h); the few left are measured
-   one by one from there.  A test at offset j thus stands in for the
-   straight scan's compares at j of that many starts or more, and costs
-   less, and a start measured compares what the straight scan's try of it
-   compares from j on.  True when a start reaches the cap. */
+/* The starts [u, end) of the component at w, end <= w, in the straight
+   scan's own order (trick 10): for a component, a pass or the rest of
+   one where no filter pays, and for the components of fewer than
+   kFewStarts starts over four values or fewer.  64 starts at a time, the
+   units at offsets 0, 1, 2, ... of a block of starts are compared with
+   the component's in turn, all 64 at once, while at least line_starts of
+   them still match (tuning.h), for up to kLineReach offsets; those left
+   are measured one by one from there, in increasing order.  A test at
+   offset j thus stands in for the straight scan's compares at j of that
+   many starts or more, and costs less, and a start measured compares
+   what the straight scan's try of it compares from j on.  Only in the
+   block where a start reaches the cap may the live starts be ones the
+   straight scan never tries, those after it: there the tests cost at
+   most kLineReach of them.  True when a start reaches the cap. */
 template <class P>
-inline bool straight_order(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best)
+inline bool straight_order(const typename P::Unit *s, size_t u, size_t end, size_t w, size_t cap, size_t &best)
 {
     const size_t kLineStarts = tuning::line_starts(P::kKernel);
-    for (; kLineStarts && u + 64 <= w; u += 64) {
+    for (; kLineStarts && u + 64 <= end; u += 64) {
         // live: the starts u + i that match the first j units.  The tests
         // read units below w + j, the measures below w + cap.
         uint64_t live = ~uint64_t(0);
         size_t j = 0;
-        for (; j < cap && size_t(__builtin_popcountll(live)) >= kLineStarts; j++) {
+        for (; j < cap && j < tuning::kLineReach && size_t(__builtin_popcountll(live)) >= kLineStarts; j++) {
             live &= P::template match64<false>(s + u + j, s[w + j], 0);
             TARVEK_WORK(lined, 1);
         }
@@ -198,7 +202,7 @@ inline bool straight_order(const typename P::Unit *s, size_t u, size_t w, size_t
                 return true;
         }
     }
-    return straight_starts<P>(s, u, w, cap, best);
+    return straight_starts<P>(s, u, end, w, cap, best);
 }
 
 }  // namespace TARVEK_KERNEL

@@ -180,7 +180,7 @@ TARVEK_INLINE size_t unit_search_by(const typename P::Unit *s, size_t w, size_t 
     // order, and earn what its floor does.
     if (ut.budget < 0) {
         ut.account->earned += (w - u) / tuning::kSlack;
-        return straight_order<P>(s, u, w, cap, best) ? cap : best;
+        return straight_order<P>(s, u, w, w, cap, best) ? cap : best;
     }
     return try_starts<P>(s, u, w, cap, best, ut.tried) ? cap : best;
 }
@@ -194,7 +194,7 @@ inline size_t few_starts(const typename P::Unit *s, size_t w, size_t cap, Accoun
 {
     size_t best = 0, kept = 0;
     if (!account.affords(0)) {
-        best = straight_order<P>(s, 0, w, cap, best) ? cap : best;
+        best = straight_order<P>(s, 0, w, w, cap, best) ? cap : best;
         account.earned += (w + best) / tuning::kSlack;
         return best;
     }
@@ -241,7 +241,7 @@ TARVEK_INLINE size_t unit_search(const typename P::Unit *s, size_t length, size_
     // straight order takes the component, and earns the slack back.
     size_t best = 0;
     if (!account.affords(0)) {
-        best = straight_order<P>(s, 0, w, bound, best) ? bound : best;
+        best = straight_order<P>(s, 0, w, w, bound, best) ? bound : best;
         account.earned += (w + best) / tuning::kSlack;
         return best;
     }
