@@ -57,6 +57,9 @@ const Shape kShapes[] = {
     {"run_then_head", {1000, 100000}},
     {"separated_runs", {1000, 10000, 100000, 1000000}},
     {"separated_runs_three", {1000, 10000, 100000, 1000000}},
+    // Found by bench/worst_search.
+    {"run_burst_run", {1000, 10000, 100000}},
+    {"head_repeated", {1000, 10000}},
 };
 
 // A row's inputs, scanned in turn: over one short input repeated, the

@@ -246,6 +246,32 @@ inline Units separated_runs(size_t n, uint32_t separators)
     return s;
 }
 
+// A long run broken once by a short burst of the other value, then a
+// run again: 0^a 1^6 0^c, c = n / 32, or up to 100 on short strings.
+// Three components; the straight scan tries each start of the first run
+// at one compare, and a table of the stretches met before w that entered
+// every one of them cost up to twice as much.  Found by worst_search.
+inline Units run_burst_run(size_t n, uint64_t)
+{
+    const size_t c = std::max(n / 32, std::min<size_t>(100, n / 4)), b = n > c + 6 ? 6 : 0, a = n - b - c;
+    const std::string s = std::string(a, '0') + std::string(b, '1') + std::string(c, '0');
+    return Units(s.begin(), s.end());
+}
+
+// A random head of 128 units over four symbols, then the head again to
+// the end.  The straight scan's work is the head's components; the last
+// matches from start 0 in one try.  Past the length at which the fast
+// scan is taken, the string is as hard as its head alone, where no
+// filter pays.  Found by worst_search.
+inline Units head_repeated(size_t n, uint64_t seed)
+{
+    const Units head = uniform(128, seed, 4);
+    Units s(n);
+    for (size_t i = 0; i < n; i++)
+        s[i] = head[i % head.size()];
+    return s;
+}
+
 inline std::vector<Family> all()
 {
     return {
@@ -275,6 +301,8 @@ inline std::vector<Family> all()
         {"run_then_head", [](size_t n, uint64_t seed) { return period_then_head(n, seed, 1); }},
         {"separated_runs", [](size_t n, uint64_t) { return separated_runs(n, 4); }},
         {"separated_runs_three", [](size_t n, uint64_t) { return separated_runs(n, 2); }},
+        {"run_burst_run", run_burst_run},
+        {"head_repeated", head_repeated},
     };
 }
 
@@ -285,7 +313,8 @@ inline std::vector<Family> adversarial()
     const std::vector<std::string> names = {"runs", "growing_runs", "three_runs", "three_runs_quaternary",
                                             "run_then_tail", "run_in_random", "five_values_early",
                                             "five_values_growing_runs", "period_then_head",
-                                            "run_then_head", "separated_runs", "separated_runs_three"};
+                                            "run_then_head", "separated_runs", "separated_runs_three",
+                                            "run_burst_run", "head_repeated"};
     std::vector<Family> hard;
     for (const Family &f : all())
         if (std::find(names.begin(), names.end(), f.name) != names.end())
