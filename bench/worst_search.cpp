@@ -11,14 +11,20 @@
 //
 //   build/bench/worst_search --n 10000 --seed 1 --restarts 20 --iters 200
 //       [--time-limit 300] [--kernels avx2,avx512] [--widths 8,32]
-//       [--raw-iters 0] [--top 8] [--dump FILE] [--dump-inputs 1]
-//   build/bench/worst_search --recipe "n=1000 w=8 k=3 seps=2" --dump FILE
+//       [--raw-iters 0] [--allowance 0] [--top 8] [--dump FILE] [--dump-inputs 1]
+//   build/bench/worst_search --recipe "n=1000 w=8 k=3 seps=2" [--show 1] --dump FILE
+//
+// --allowance A scores fast_cost / (straight_cost + A) instead, so that a
+// short input whose straight scan costs less than the account's allowance
+// of a call (tuning::kAllowance, 4096) does not win on that alone.
 //
 // It prints each climb's end and then the best recipes, one a line: the
 // cost, the ratio per kernel, and the recipe's key=value tokens, which
 // --recipe takes back.  --dump writes the best input's units, one
 // decimal a line, for bench/time_units; --dump-inputs M writes M inputs
 // of its recipe (seeds seed, seed + 1, ...), a blank line between them.
+// --show 1 prints the counts of every input evaluated (with --recipe: of
+// that one), the fast scan's by kind of work, weighed.
 // The run is the same for a seed, unless --time-limit cuts it short.
 #include "scan/scan.h"
 
@@ -227,10 +233,11 @@ struct Options {
     size_t n = 10000, top = 8, dump_inputs = 1;
     uint64_t seed = 1;
     int restarts = 8, iters = 200, raw_iters = 0;
-    double time_limit = 1e30;
+    double time_limit = 1e30, allowance = 0;
     std::vector<Kernel> kernels;
     std::vector<int> widths = {8, 16, 32};
     std::string recipe, dump;
+    bool show = false;
 };
 
 // What an input cost, in all and per kernel.
@@ -240,6 +247,27 @@ struct Cost {
 };
 
 int breaches = 0;  // violations of the bound and wrong counts seen
+
+// The straight scan's counts and the fast scan's cost by kind, weighed as
+// work_bound::fast_cost weighs them, in straight compares.
+void show_work(const char *kernel, const Work &s, const Work &f)
+{
+    namespace d = tarvek::tuning;
+    const std::pair<const char *, uint64_t> kinds[] = {
+        {"measured", f.measured / d::kMeasuredPerCost}, {"compared", f.compared},
+        {"probed", d::kTriedCost * f.probed},         {"guessed", d::kGuessedCost * f.guessed},
+        {"searched", d::kBlockCost * (f.searched / 32)}, {"tested", d::kTestCost * f.tested},
+        {"coded", f.coded / d::kCheckedPerCost},      {"encoded", d::kCodedCost * f.encoded},
+        {"lined", d::kTestCost * f.lined},            {"checked", f.checked / d::kCheckedPerCost},
+        {"filed", d::kFiledCost * f.filed},           {"grams", d::kGramCost * f.grams},
+        {"cleared", d::kClearedWordCost * f.cleared}};
+    std::printf("  %-12s straight S %llu T %llu K %llu; fast", kernel, (unsigned long long)s.compares,
+                (unsigned long long)s.tries, (unsigned long long)s.components);
+    for (const auto &kind : kinds)
+        if (kind.second > 0)
+            std::printf(" %s %llu", kind.first, (unsigned long long)kind.second);
+    std::printf("\n");
+}
 
 template <typename Unit>
 Cost cost_as(const Units &units, const Options &opt, const std::string &what)
@@ -258,7 +286,10 @@ Cost cost_as(const Units &units, const Options &opt, const std::string &what)
             std::fflush(stdout);
             breaches++;
         }
-        cost.ratios.push_back(double(work_bound::fast_cost(fast)) / double(work_bound::straight_cost(straight)));
+        if (opt.show)
+            show_work(tarvek::kernel_name(kernel), straight, fast);
+        cost.ratios.push_back(double(work_bound::fast_cost(fast)) /
+                              (double(work_bound::straight_cost(straight)) + opt.allowance));
         cost.worst = std::max(cost.worst, cost.ratios.back());
     }
     return cost;
@@ -321,6 +352,8 @@ bool parse_options(int argc, char **argv, Options &opt)
             opt.raw_iters = std::atoi(v.c_str());
         else if (a == "--time-limit")
             opt.time_limit = std::atof(v.c_str());
+        else if (a == "--allowance")
+            opt.allowance = std::atof(v.c_str());
         else if (a == "--top")
             opt.top = size_t(std::atoi(v.c_str()));
         else if (a == "--kernels")
@@ -334,6 +367,8 @@ bool parse_options(int argc, char **argv, Options &opt)
             opt.recipe = v;
         else if (a == "--dump")
             opt.dump = v;
+        else if (a == "--show")
+            opt.show = v != "0";
         else if (a == "--dump-inputs")
             opt.dump_inputs = size_t(std::atoi(v.c_str()));
         else
