@@ -18,7 +18,7 @@
 // short input whose straight scan costs less than the account's allowance
 // of a call (tuning::kAllowance, 4096) does not win on that alone.
 //
-// It prints each climb's end and then the best recipes, one a line: the
+// It prints each step of a climb that gains a per cent, each climb's end, and then the best recipes, one a line: the
 // cost, the ratio per kernel, and the recipe's key=value tokens, which
 // --recipe takes back.  --dump writes the best input's units, one
 // decimal a line, for bench/time_units; --dump-inputs M writes M inputs
@@ -207,6 +207,10 @@ void mutate(Recipe &r, std::mt19937_64 &rng, const std::vector<int> &widths)
     else
         v = p.log ? v * std::exp(0.4 * (2 * unif(rng) - 1)) : v + 0.1 * (p.hi - p.lo) * (2 * unif(rng) - 1);
     v = std::max(p.lo, std::min(p.hi, p.integer ? std::round(v) : v));
+    // As printed, so that the recipe line makes this very input again.
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.4g", v);
+    v = std::atof(printed);
 }
 
 // One move over the units themselves: a unit, a run or a copy of an
@@ -422,6 +426,10 @@ int main(int argc, char **argv)
             for (int moves = 1 + int(rng() % 2); moves > 0; moves--)
                 mutate(next, rng, opt.widths);
             Found f = evaluate(next, opt.n);
+            if (f.cost.worst > cur.cost.worst * 1.01) {
+                std::printf("  step %d: ", it);
+                print_found(f, opt);
+            }
             if (f.cost.worst >= cur.cost.worst) {
                 r = next;
                 cur = f;
