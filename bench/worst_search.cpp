@@ -13,6 +13,7 @@
 //       [--time-limit 300] [--kernels avx2,avx512] [--widths 8,32]
 //       [--raw-iters 0] [--allowance 0] [--top 8] [--dump FILE] [--dump-inputs 1]
 //   build/bench/worst_search --recipe "n=1000 w=8 k=3 seps=2" [--show 1] --dump FILE
+//   build/bench/worst_search --units FILE --widths 8 [--show 1]
 //
 // --allowance A scores fast_cost / (straight_cost + A) instead, so that a
 // short input whose straight scan costs less than the account's allowance
@@ -23,7 +24,8 @@
 // --recipe takes back.  --dump writes the best input's units, one
 // decimal a line, for bench/time_units; --dump-inputs M writes M inputs
 // of its recipe (seeds seed, seed + 1, ...), a blank line between them.
-// --show 1 prints the counts of every input evaluated (with --recipe: of
+// --units scores the units of a file (one decimal a line) at the first
+// width of --widths.  --show 1 prints the counts of every input evaluated (with --recipe: of
 // that one), the fast scan's by kind of work, weighed.
 // The run is the same for a seed, unless --time-limit cuts it short.
 #include "scan/scan.h"
@@ -240,7 +242,7 @@ struct Options {
     double time_limit = 1e30, allowance = 0;
     std::vector<Kernel> kernels;
     std::vector<int> widths = {8, 16, 32};
-    std::string recipe, dump;
+    std::string recipe, units, dump;
     bool show = false;
 };
 
@@ -369,6 +371,8 @@ bool parse_options(int argc, char **argv, Options &opt)
         }
         else if (a == "--recipe")
             opt.recipe = v;
+        else if (a == "--units")
+            opt.units = v;
         else if (a == "--dump")
             opt.dump = v;
         else if (a == "--show")
@@ -415,7 +419,15 @@ int main(int argc, char **argv)
             return 2;
         ends.push_back(evaluate(r, opt.n));
     }
-    for (int restart = 0; opt.recipe.empty() && restart < opt.restarts && !out_of_time(); restart++) {
+    if (!opt.units.empty()) {
+        Found f{Cost(), Recipe(), "units=" + opt.units, Units()};
+        std::ifstream in(opt.units);
+        for (uint32_t x; in >> x;)
+            f.units.push_back(x);
+        f.cost = cost_of(f.units, opt.widths[0], opt, f.recipe);
+        ends.push_back(f);
+    }
+    for (int restart = 0; ends.empty() && restart < opt.restarts && !out_of_time(); restart++) {
         Recipe r;
         r.v[0] = opt.widths[rng() % opt.widths.size()];
         for (int moves = 3 + int(rng() % 5); moves > 0; moves--)
