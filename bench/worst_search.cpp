@@ -67,7 +67,7 @@ struct Param {
 };
 const Param kParams[] = {
     {"w", 8, 32, 32, false, true},        {"k", 2, 300, 2, true, true},        {"p0", 0, 1, 0.5, false, false},
-    {"skew", 0.05, 1, 1, false, false},   {"run0", 1, 300, 1, true, false},    {"run1", 1, 60, 1, true, false},
+    {"skew", 0.05, 1, 1, false, false},   {"run0", 1, 30000, 1, true, false},  {"run1", 1, 3000, 1, true, false},
     {"seps", 0, 8, 0, false, true},       {"step", 0, 16, 2, false, true},     {"g0", 0, 200, 1, true, true},
     {"per", 0, 5000, 0, true, true},      {"mut", 0, 0.1, 0, false, false},    {"cp", 0, 0.05, 0, false, false},
     {"cl", 2, 2000, 32, true, false},     {"late", 0, 300, 0, true, true},     {"at", 0, 1, 0.5, false, false},
