@@ -11,13 +11,17 @@
 //
 //   build/bench/worst_search --n 10000 --seed 1 --restarts 20 --iters 200
 //       [--time-limit 300] [--kernels avx2,avx512] [--widths 8,32]
-//       [--raw-iters 0] [--allowance 0] [--top 8] [--dump FILE] [--dump-inputs 1]
+//       [--raw-iters 0] [--allowance 0] [--fix "lead=3 seps=0"] [--top 8]
+//       [--dump FILE] [--dump-inputs 1]
 //   build/bench/worst_search --recipe "n=1000 w=8 k=3 seps=2" [--show 1] --dump FILE
 //   build/bench/worst_search --units FILE --widths 8 [--show 1]
 //
 // --allowance A scores fast_cost / (straight_cost + A) instead, so that a
 // short input whose straight scan costs less than the account's allowance
 // of a call (tuning::kAllowance, 4096) does not win on that alone.
+//
+// --fix holds the parameters it names at their values, to search away
+// from a structure already known.
 //
 // It prints each step of a climb that gains a per cent, each climb's end, and then the best recipes, one a line: the
 // cost, the ratio per kernel, and the recipe's key=value tokens, which
@@ -107,8 +111,9 @@ struct Recipe {
     }
 };
 
-// Reads key=value tokens over the defaults; n= sets *n.
-bool parse_recipe(const std::string &line, Recipe &r, size_t *n)
+// Reads key=value tokens over the defaults; n= sets *n, and the
+// parameters read are added to *read.
+bool parse_recipe(const std::string &line, Recipe &r, size_t *n, std::vector<size_t> *read = nullptr)
 {
     std::istringstream in(line);
     std::string token;
@@ -123,6 +128,8 @@ bool parse_recipe(const std::string &line, Recipe &r, size_t *n)
             if (key == kParams[i].key) {
                 r.v[i] = value;
                 known = true;
+                if (read)
+                    read->push_back(i);
             }
         if (!known || std::isnan(value)) {
             std::fprintf(stderr, "worst_search: bad token %s\n", token.c_str());
@@ -242,7 +249,7 @@ struct Options {
     double time_limit = 1e30, allowance = 0;
     std::vector<Kernel> kernels;
     std::vector<int> widths = {8, 16, 32};
-    std::string recipe, units, dump;
+    std::string recipe, units, dump, fix;
     bool show = false;
 };
 
@@ -369,6 +376,8 @@ bool parse_options(int argc, char **argv, Options &opt)
             for (const std::string &w : split(v))
                 opt.widths.push_back(std::atoi(w.c_str()));
         }
+        else if (a == "--fix")
+            opt.fix = v;
         else if (a == "--recipe")
             opt.recipe = v;
         else if (a == "--units")
@@ -427,16 +436,26 @@ int main(int argc, char **argv)
         f.cost = cost_of(f.units, opt.widths[0], opt, f.recipe);
         ends.push_back(f);
     }
+    Recipe fixed;
+    std::vector<size_t> fixed_keys;
+    if (!parse_recipe(opt.fix, fixed, &opt.n, &fixed_keys))
+        return 2;
+    auto keep_fixed = [&](Recipe &r) {
+        for (size_t i : fixed_keys)
+            r.v[i] = fixed.v[i];
+    };
     for (int restart = 0; ends.empty() && restart < opt.restarts && !out_of_time(); restart++) {
         Recipe r;
         r.v[0] = opt.widths[rng() % opt.widths.size()];
         for (int moves = 3 + int(rng() % 5); moves > 0; moves--)
             mutate(r, rng, opt.widths);
+        keep_fixed(r);
         Found cur = evaluate(r, opt.n);
         for (int it = 0; it < opt.iters && !out_of_time(); it++) {
             Recipe next = r;
             for (int moves = 1 + int(rng() % 2); moves > 0; moves--)
                 mutate(next, rng, opt.widths);
+            keep_fixed(next);
             Found f = evaluate(next, opt.n);
             if (f.cost.worst > cur.cost.worst * 1.01) {
                 std::printf("  step %d: ", it);
