@@ -444,7 +444,8 @@ int main(int argc, char **argv)
         for (size_t i : fixed_keys)
             r.v[i] = fixed.v[i];
     };
-    for (int restart = 0; ends.empty() && restart < opt.restarts && !out_of_time(); restart++) {
+    const bool search = ends.empty();
+    for (int restart = 0; search && restart < opt.restarts && !out_of_time(); restart++) {
         Recipe r;
         r.v[0] = opt.widths[rng() % opt.widths.size()];
         for (int moves = 3 + int(rng() % 5); moves > 0; moves--)
