@@ -11,7 +11,7 @@
 //
 //   build/bench/worst_search --n 10000 --seed 1 --restarts 20 --iters 200
 //       [--time-limit 300] [--kernels avx2,avx512] [--widths 8,32]
-//       [--raw-iters 0] [--allowance 0] [--fix "lead=3 seps=0"] [--top 8]
+//       [--raw-iters 0] [--allowance 0] [--fix "lead=3 seps=0"] [--start RECIPE] [--top 8]
 //       [--dump FILE] [--dump-inputs 1]
 //   build/bench/worst_search --recipe "n=1000 w=8 k=3 seps=2" [--show 1] --dump FILE
 //   build/bench/worst_search --units FILE --widths 8 [--show 1]
@@ -21,7 +21,8 @@
 // of a call (tuning::kAllowance, 4096) does not win on that alone.
 //
 // --fix holds the parameters it names at their values, to search away
-// from a structure already known.
+// from a structure already known; --start is the first climb's recipe,
+// to go on from one found at another length.
 //
 // It prints each step of a climb that gains a per cent, each climb's end, and then the best recipes, one a line: the
 // cost, the ratio per kernel, and the recipe's key=value tokens, which
@@ -249,7 +250,7 @@ struct Options {
     double time_limit = 1e30, allowance = 0;
     std::vector<Kernel> kernels;
     std::vector<int> widths = {8, 16, 32};
-    std::string recipe, units, dump, fix;
+    std::string recipe, units, dump, fix, start;
     bool show = false;
 };
 
@@ -376,6 +377,8 @@ bool parse_options(int argc, char **argv, Options &opt)
             for (const std::string &w : split(v))
                 opt.widths.push_back(std::atoi(w.c_str()));
         }
+        else if (a == "--start")
+            opt.start = v;
         else if (a == "--fix")
             opt.fix = v;
         else if (a == "--recipe")
@@ -450,6 +453,11 @@ int main(int argc, char **argv)
         r.v[0] = opt.widths[rng() % opt.widths.size()];
         for (int moves = 3 + int(rng() % 5); moves > 0; moves--)
             mutate(r, rng, opt.widths);
+        if (restart == 0 && !opt.start.empty()) {
+            r = Recipe();
+            if (!parse_recipe(opt.start, r, &opt.n))
+                return 2;
+        }
         keep_fixed(r);
         Found cur = evaluate(r, opt.n);
         for (int it = 0; it < opt.iters && !out_of_time(); it++) {
