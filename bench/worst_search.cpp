@@ -1,38 +1,38 @@
 // A search for the inputs that cost the fast scan most against the straight
 // scan, on the work that the counting build counts (no timing, so any
-// machine finds the same inputs for a seed).  The cost of an input is
-// max over the kernels of work_bound::fast_cost / straight_cost: each
+// machine finds the same inputs for a seed).  The cost of an input is the
+// largest over the kernels of work_bound::fast_cost / straight_cost: each
 // scan's time in straight compares, the fast scan's work weighed by
 // tuning.h's costs.  A hill climb with restarts moves the parameters of a
 // generator of sequences (the Recipe below), then, with --raw-iters, the
-// units of the best input of each climb.  Every input is also held to
-// work_bound::violations and to the straight scan's count; a breach is
-// printed as VIOLATION or MISMATCH and the exit status is 1.
+// units of each climb's best input.  Every input is also held to
+// work_bound::violations and to the straight scan's count: a breach is
+// printed as VIOLATION or MISMATCH, its units are written to
+// worst_search_breach<N>.txt, and the exit status is 1.
 //
 //   build/bench/worst_search --n 10000 --seed 1 --restarts 20 --iters 200
 //       [--time-limit 300] [--kernels avx2,avx512] [--widths 8,32]
-//       [--raw-iters 0] [--allowance 0] [--fix "lead=3 seps=0"] [--start RECIPE] [--top 8]
-//       [--dump FILE] [--dump-inputs 1]
-//   build/bench/worst_search --recipe "n=1000 w=8 k=3 seps=2" [--show 1] --dump FILE
+//       [--raw-iters 0] [--allowance 0] [--fix "lead=3 seps=0"]
+//       [--start RECIPE] [--top 8] [--dump FILE] [--dump-inputs 1]
+//   build/bench/worst_search --recipe "n=1000 w=8 k=3 seps=2" [--show 1] [--dump FILE]
 //   build/bench/worst_search --units FILE --widths 8 [--show 1]
+//
+// It prints each step of a climb that gains a per cent, each climb's end,
+// and then the best: the cost, the ratio per kernel, and the recipe's
+// key=value tokens, which --recipe takes back.  --dump writes the best
+// input's units, one decimal a line, for bench/time_units; --dump-inputs
+// M writes M inputs of its recipe (seeds seed, seed + 1, ...), a blank
+// line between them.  --units scores the units of a file at the first
+// width of --widths.  --show 1 prints the counts of every input scored,
+// the fast scan's by kind of work, weighed.
 //
 // --allowance A scores fast_cost / (straight_cost + A) instead, so that a
 // short input whose straight scan costs less than the account's allowance
-// of a call (tuning::kAllowance, 4096) does not win on that alone.
-//
-// --fix holds the parameters it names at their values, to search away
-// from a structure already known; --start is the first climb's recipe,
-// to go on from one found at another length.
-//
-// It prints each step of a climb that gains a per cent, each climb's end, and then the best recipes, one a line: the
-// cost, the ratio per kernel, and the recipe's key=value tokens, which
-// --recipe takes back.  --dump writes the best input's units, one
-// decimal a line, for bench/time_units; --dump-inputs M writes M inputs
-// of its recipe (seeds seed, seed + 1, ...), a blank line between them.
-// --units scores the units of a file (one decimal a line) at the first
-// width of --widths.  --show 1 prints the counts of every input evaluated (with --recipe: of
-// that one), the fast scan's by kind of work, weighed.
-// The run is the same for a seed, unless --time-limit cuts it short.
+// of a call (tuning::kAllowance, 4096) does not win on that alone.  --fix
+// holds the parameters it names at their values, to search away from a
+// structure already known; --start is the first climb's recipe, to go on
+// from one found at another length.  A run is the same for the same
+// options, unless --time-limit cuts it short.
 #include "scan/scan.h"
 
 #include "work_bound.h"
@@ -297,8 +297,12 @@ Cost cost_as(const Units &units, const Options &opt, const std::string &what)
         if (got != expected || !broken.empty()) {
             std::printf("%s %s: %s (count %u, straight %u) on %s\n", got != expected ? "MISMATCH" : "VIOLATION",
                         tarvek::kernel_name(kernel), broken.c_str(), unsigned(got), unsigned(expected), what.c_str());
+            const std::string path = "worst_search_breach" + std::to_string(++breaches) + ".txt";
+            std::ofstream out(path);
+            for (Unit x : s)
+                out << unsigned(x) << '\n';
+            std::printf("  its units: %s\n", path.c_str());
             std::fflush(stdout);
-            breaches++;
         }
         if (opt.show)
             show_work(tarvek::kernel_name(kernel), straight, fast);
