@@ -19,12 +19,13 @@
 //
 // It prints each step of a climb that gains a per cent, each climb's end,
 // and then the best: the cost, the ratio per kernel, and the recipe's
-// key=value tokens, which --recipe takes back.  --dump writes the best
-// input's units, one decimal a line, for bench/time_units; --dump-inputs
-// M writes M inputs of its recipe (seeds seed, seed + 1, ...), a blank
-// line between them.  --units scores the units of a file at the first
-// width of --widths.  --show 1 prints the counts of every input scored,
-// the fast scan's by kind of work, weighed.
+// key=value tokens, which --recipe takes back (but for a last raw=N, the
+// moves the raw climb kept, whose units only --dump keeps).  --dump
+// writes the best input's units, one decimal a line, for
+// bench/time_units; --dump-inputs M writes M inputs of its recipe (seeds
+// seed, seed + 1, ...), a blank line between them.  --units scores the
+// units of a file at the first width of --widths.  --show 1 prints the
+// counts of every input scored, the fast scan's by kind of work, weighed.
 //
 // --allowance A scores fast_cost / (straight_cost + A) instead, so that a
 // short input whose straight scan costs less than the account's allowance
