@@ -103,7 +103,9 @@
       with no start looked at, or at most 1 or 2, and the unit filter's
       search ends at the first start that matches that many units.  Over
       many values that is most components, each of which would otherwise
-      search every start.
+      search every start.  Over four values or fewer, a unit of the
+      component whose value no earlier unit has bounds best(w) the same
+      way, found by a look ahead at the units' values.
    9. A start that survives a filter is measured exactly on the units, so
       the filters change the time, never the count.  When it raises best,
       the starts still live only need the offsets the new best adds.
@@ -118,13 +120,14 @@
       the account affords them, so a short sequence, or one that meets a
       fifth value only near its end, never pays for them.  Where a search
       has spent what the account allows, as in runs that every test
-      passes, the rest of its starts, and the next components, take the
-      straight order: the straight scan's own order of compares, offsets
-      0, 1, 2, ... in turn, but 64 starts to a vector test while at least
-      eight of them are live, which never costs more than the straight
-      scan's compares it stands for (measure.h).  It earns back a slack
-      before the filters are tried again.  Components of fewer than 128
-      starts over four values or fewer take the straight order at once.
+      passes, or its next pass may, the rest of its starts, and the next
+      components, take the straight order: the straight scan's own order
+      of compares, offsets 0, 1, 2, ... in turn, but 64 starts to a vector
+      test while at least eight of them are live, for up to 16 offsets,
+      which costs less than the straight scan's compares it stands for
+      (measure.h).  It earns back a slack before the filters are tried
+      again.  Components of fewer than 128 starts over four values or
+      fewer take the straight order at once.
 
    The work, against the straight scan's.  For a component at w, let u* be
    the first start, in increasing order, that reaches the cap (there is
@@ -183,13 +186,15 @@
    entries, tests and the calls of their measures, and a quarter of the
    units those compare, weighed by tuning.h's costs, come to at most
        (1 + 1 / kSlack) (kDroppedWorth D + M + L / kSlack) + kAllowance
-   and the one block of 32 starts, or pass of the bit filter, that is
-   running when the account runs out.  The straight order's tests cost
-   less than the compares they stand for, and its measures compare what
-   the straight scan's tries do (a).  So the fast scan takes at most
+   and the one block of 32 starts that is running when the unit filter's
+   budget runs out (the bit filter's passes and guesses wait until the
+   account affords their most tests).  The straight order's tests cost
+   less than the compares they stand for, but in the one block where a
+   start reaches the cap, at most 16 tests; its measures compare what the
+   straight scan's tries do (a).  So the fast scan takes at most
    (1 + 1 / kSlack) times the straight scan's time, 1.125, and kAllowance
-   a call, about 4 us, beyond that block or pass; the costs that (f)
-   bounded by n are bounded by S.  What the account does not hold, the
+   a call, 256 units or about 0.3 us; the costs that (f) bounded by n are
+   bounded by S.  What the account does not hold, the
    codes and the look at each unit's value, cost a few per cent of a
    compare a unit.  work.h counts each kind of work, work_bound.h weighs
    them by the same costs, and the tests hold every kernel to this bound,

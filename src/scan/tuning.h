@@ -42,8 +42,10 @@ const unsigned kStartsPerWork = 16;
 
 // The account (algorithm/account.h) [10], in units compared by the
 // straight scan.  Work beyond the measures may exceed what the filters
-// have saved by a kSlack-th of it, and by kAllowance a call: about 4 us,
-// which pays for the gram table's clear at once.  The straight order
+// have saved by a kSlack-th of it, and by kAllowance a call, about 0.3
+// us: with 4096 (4 us, which paid for the gram table's clear at once) a
+// run broken once took up to twice the straight scan's time at 10^3,
+// where that is 2 us (d894c02).  The straight order
 // earns a kSlack-th of its floor, so that where no filter pays the scan
 // takes 1 + 1 / kSlack of the straight scan's time at most, and the
 // filter is tried again every kSlack * kTriedCost starts or so.
