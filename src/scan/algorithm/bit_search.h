@@ -99,17 +99,24 @@ inline void costs(const BitSearch<P, Planes> &q, size_t settled, uint64_t &spent
    its tests drop none of the starts of a run, the straight scan pays a
    compare or two a start, and a measure of each costs more. */
 template <class P, unsigned Planes>
-inline bool survivors_pay(const BitSearch<P, Planes> &q, size_t end, const uint8_t *alive, unsigned n_alive)
+inline bool survivors_pay(const BitSearch<P, Planes> &q, size_t end, size_t starts, const uint8_t *alive,
+                          unsigned n_alive)
 {
+    uint64_t spent, saved;
+    costs(q, end, spent, saved);
+    Account account = q.st.account;
+    account.earned += saved;
+    // Mostly the account affords them even if every start survived, and
+    // they need not be counted: counted at every pass, random binary at
+    // 10^4 took 1.1 of the time.
+    const uint64_t most = (tuning::kTriedCost + tuning::kDroppedWorth) * starts;
+    if (account.affords(spent + most))
+        return true;
     uint64_t survivors = 0;
     for (unsigned i = 0; i < n_alive; i++)
         for (unsigned word = 0; word < P::kLanes / 64; word++)
             survivors += uint64_t(__builtin_popcountll(q.st.live[alive[i]][word]));
-    uint64_t spent, saved;
-    costs(q, end, spent, saved);
-    Account account = q.st.account;
-    account.earned += saved - tuning::kDroppedWorth * survivors;
-    return account.pay(spent + tuning::kTriedCost * survivors);
+    return account.affords(spent + (tuning::kTriedCost + tuning::kDroppedWorth) * survivors);
 }
 
 /* Whether the account affords, beyond the search so far with the starts
@@ -339,12 +346,11 @@ TARVEK_INLINE bool pass(BitSearch<P, Planes> &q, size_t u0, size_t end, size_t a
         q.st.tested += k * blocks;
         const unsigned n_alive = live_tests(q, windows, block0, blocks, k, aim, alive);
         const size_t before = q.best;
-        if (!guessing && !survivors_pay(q, end, alive, n_alive)) {
+        if (!guessing && !survivors_pay(q, end, starts, alive, n_alive)) {
             // The straight order takes the pass's starts (trick 10).
             settle(q, u0);
             q.settled = end;
-            q.st.account.earned += starts / tuning::kSlack;
-            return straight_order<P>(q.s, u0, end, q.w, q.cap, q.best);
+            return straight_order<P>(q.s, u0, end, q.w, q.cap, q.best, q.st.account);
         }
         switch (measure_survivors(q, u0, alive, n_alive, aim, guessing)) {
         case Survivors::capped:
@@ -459,6 +465,10 @@ inline bool offsets_in_turn(BitSearch<P, Planes> &q)
     // outrun them.
     if (last > most || (2 * last > most && tuning::kGrowingScale * last > q.w))
         return false;
+    // Its kNearTests block tests at most wait until the account affords
+    // them (trick 10), as a pass's do.
+    if (!affords_pass(q, q.settled, (tuning::kNearTests + tuning::kMaxTests - 1) / tuning::kMaxTests))
+        return false;
     if (blocks <= 1)
         return offsets_in_turn_over<P, Planes, 1>(q);
     if (blocks <= 2)
@@ -530,8 +540,7 @@ inline bool sweep(BitSearch<P, Planes> &q)
         if (!affords_pass(q, u0, (left + P::kLanes - 1) / P::kLanes)) {
             settle(q, u0);
             q.settled = q.w;
-            q.st.account.earned += (q.w - u0) / tuning::kSlack;
-            return straight_order<P>(q.s, u0, q.w, q.w, q.cap, q.best);
+            return straight_order<P>(q.s, u0, q.w, q.w, q.cap, q.best, q.st.account);
         }
         size_t end = q.w - u0 > BitState<P>::kPassStarts ? u0 + BitState<P>::kPassStarts : q.w;
         const size_t fit = 64 * (q.st.kept_words - 1);
@@ -579,9 +588,7 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
     // component, and earns the slack back.
     if (!st.account.affords(0)) {
         size_t best = 0;
-        best = straight_order<P>(s, 0, w, w, bound, best) ? bound : best;
-        st.account.earned += (w + best) / tuning::kSlack;
-        return best;
+        return straight_order<P>(s, 0, w, w, bound, best, st.account) ? bound : best;
     }
     BitSearch<P, Planes> q(s, length, w, bound, hint, st);
     const bool settled = gram_phase(q) || offsets_in_turn(q);

@@ -11,6 +11,7 @@
 #include "../kernels.h"
 #include "../tuning.h"
 #include "../work.h"
+#include "account.h"
 
 namespace tarvek {
 namespace TARVEK_KERNEL {
@@ -172,37 +173,57 @@ __attribute__((noinline)) bool straight_starts(const typename P::Unit *s, size_t
    straight scan never tries, those after it: there the tests cost at
    most kLineReach of them.  True when a start reaches the cap. */
 template <class P>
-inline bool straight_order(const typename P::Unit *s, size_t u, size_t end, size_t w, size_t cap, size_t &best)
+inline bool straight_block(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best, uint64_t &tests,
+                           uint64_t &measures)
 {
-    const size_t kLineStarts = tuning::line_starts(P::kKernel);
-    for (; kLineStarts && u + 64 <= end; u += 64) {
-        // live: the starts u + i that match the first j units.  The tests
-        // read units below w + j, the measures below w + cap.
-        uint64_t live = ~uint64_t(0);
-        size_t j = 0;
-        for (; j < cap && j < tuning::kLineReach && size_t(__builtin_popcountll(live)) >= kLineStarts; j++) {
-            live &= P::template match64<false>(s + u + j, s[w + j], 0);
-            TARVEK_WORK(lined, 1);
-        }
-        if (!live) {
-            best = j - 1 > best ? j - 1 : best;  // the starts live before the last test matched j - 1
-            continue;
-        }
-        if (j == cap) {
-            best = cap;
-            return true;
-        }
-        for (; live; live &= live - 1) {
-            const size_t v = u + size_t(__builtin_ctzll(live));
-            const size_t matched = j + match_length<P>(s + j, v, w, cap - j);
-            TARVEK_WORK(probed, 1);
-            TARVEK_WORK(measured, matched - j + (matched < cap));
-            best = matched > best ? matched : best;
-            if (best >= cap)
-                return true;
-        }
+    // live: the starts u + i that match the first j units.  The tests
+    // read units below w + j, the measures below w + cap.
+    uint64_t live = ~uint64_t(0);
+    size_t j = 0;
+    for (; j < cap && j < tuning::kLineReach && size_t(__builtin_popcountll(live)) >= tuning::line_starts(P::kKernel);
+         j++) {
+        live &= P::template match64<false>(s + u + j, s[w + j], 0);
+        TARVEK_WORK(lined, 1);
     }
-    return straight_starts<P>(s, u, end, w, cap, best);
+    tests += j;
+    if (!live) {
+        best = j - 1 > best ? j - 1 : best;  // the starts live before the last test matched j - 1
+        return false;
+    }
+    if (j == cap) {
+        best = cap;
+        return true;
+    }
+    for (; live; live &= live - 1) {
+        const size_t v = u + size_t(__builtin_ctzll(live));
+        const size_t matched = j + match_length<P>(s + j, v, w, cap - j);
+        TARVEK_WORK(probed, 1);
+        TARVEK_WORK(measured, matched - j + (matched < cap));
+        measures++;
+        best = matched > best ? matched : best;
+        if (best >= cap)
+            return true;
+    }
+    return false;
+}
+
+/* The straight order over [u, end), on the account: each start of its
+   blocks saves the straight scan's try, and their tests and measures are
+   spent, so that where it drops most starts at once, the filters may be
+   tried again soon; the few starts after the blocks cost what the
+   straight scan's tries of them do. */
+template <class P>
+inline bool straight_order(const typename P::Unit *s, size_t u, size_t end, size_t w, size_t cap, size_t &best,
+                           Account &account)
+{
+    const size_t from = u;
+    uint64_t tests = 0, measures = 0;
+    bool capped = false;
+    for (; tuning::line_starts(P::kKernel) && !capped && u + 64 <= end; u += 64)
+        capped = straight_block<P>(s, u, w, cap, best, tests, measures);
+    account.earned += tuning::kDroppedWorth * (u - from);
+    account.spent += tuning::kTestCost * tests + tuning::kTriedCost * measures;
+    return capped || straight_starts<P>(s, u, end, w, cap, best);
 }
 
 }  // namespace TARVEK_KERNEL

@@ -177,11 +177,9 @@ TARVEK_INLINE size_t unit_search_by(const typename P::Unit *s, size_t w, size_t 
     if (ut.budget >= 0 && unit_sweep<P, P, Early>(s, s, ~size_t(0), w, cap, u, best, ut))
         return cap;
     // Where the budget ran out, the rest of the starts take the straight
-    // order, and earn what its floor does.
-    if (ut.budget < 0) {
-        ut.account->earned += (w - u) / tuning::kSlack;
-        return straight_order<P>(s, u, w, w, cap, best) ? cap : best;
-    }
+    // order, on the same account.
+    if (ut.budget < 0)
+        return straight_order<P>(s, u, w, w, cap, best, *ut.account) ? cap : best;
     return try_starts<P>(s, u, w, cap, best, ut.tried) ? cap : best;
 }
 
@@ -194,9 +192,7 @@ inline size_t few_starts(const typename P::Unit *s, size_t w, size_t cap, Accoun
 {
     size_t best = 0, kept = 0;
     if (!account.affords(0)) {
-        best = straight_order<P>(s, 0, w, w, cap, best) ? cap : best;
-        account.earned += (w + best) / tuning::kSlack;
-        return best;
+        return straight_order<P>(s, 0, w, w, cap, best, account) ? cap : best;
     }
     best = try_starts<P>(s, 0, w, cap, best, kept) ? cap : best;
     account.spent += tuning::kTriedCost * kept;
@@ -241,9 +237,7 @@ TARVEK_INLINE size_t unit_search(const typename P::Unit *s, size_t length, size_
     // straight order takes the component, and earns the slack back.
     size_t best = 0;
     if (!account.affords(0)) {
-        best = straight_order<P>(s, 0, w, w, bound, best) ? bound : best;
-        account.earned += (w + best) / tuning::kSlack;
-        return best;
+        return straight_order<P>(s, 0, w, w, bound, best, account) ? bound : best;
     }
     const uint64_t swept = ut.swept, tried = ut.tried;
     ut.budget = int64_t(account.earned + account.earned / tuning::kSlack + tuning::kAllowance - account.spent);
