@@ -174,14 +174,17 @@ __attribute__((noinline)) bool straight_starts(const typename P::Unit *s, size_t
    most kLineReach of them.  True when a start reaches the cap. */
 template <class P>
 inline bool straight_block(const typename P::Unit *s, size_t u, size_t w, size_t cap, size_t &best, uint64_t &tests,
-                           uint64_t &measures)
+                           uint64_t &measures, uint64_t &compares)
 {
     // live: the starts u + i that match the first j units.  The tests
     // read units below w + j, the measures below w + cap.
     uint64_t live = ~uint64_t(0);
     size_t j = 0;
-    for (; j < cap && j < tuning::kLineReach && size_t(__builtin_popcountll(live)) >= tuning::line_starts(P::kKernel);
-         j++) {
+    for (; j < cap && j < tuning::kLineReach; j++) {
+        const size_t starts = size_t(__builtin_popcountll(live));
+        if (starts < tuning::line_starts(P::kKernel))
+            break;
+        compares += starts;  // the straight scan's compares at offset j
         live &= P::template match64<false>(s + u + j, s[w + j], 0);
         TARVEK_WORK(lined, 1);
     }
@@ -200,6 +203,7 @@ inline bool straight_block(const typename P::Unit *s, size_t u, size_t w, size_t
         TARVEK_WORK(probed, 1);
         TARVEK_WORK(measured, matched - j + (matched < cap));
         measures++;
+        compares += matched - j + 1;
         best = matched > best ? matched : best;
         if (best >= cap)
             return true;
@@ -207,22 +211,24 @@ inline bool straight_block(const typename P::Unit *s, size_t u, size_t w, size_t
     return false;
 }
 
-/* The straight order over [u, end), on the account: each start of its
-   blocks saves the straight scan's try, and their tests and measures are
-   spent, so that where it drops most starts at once, the filters may be
-   tried again soon; the few starts after the blocks cost what the
-   straight scan's tries of them do. */
+/* The straight order over [u, end), on the account: its blocks earn what
+   the straight scan's tries of their starts compare, and the branch that
+   ends each try, and are charged their tests, the calls of their
+   measures and a quarter of the units those compare; so that it pays its
+   way, and the filters may be tried again once it has earned the slack.
+   The few starts after the blocks cost what the straight scan's tries of
+   them do. */
 template <class P>
 inline bool straight_order(const typename P::Unit *s, size_t u, size_t end, size_t w, size_t cap, size_t &best,
                            Account &account)
 {
     const size_t from = u;
-    uint64_t tests = 0, measures = 0;
+    uint64_t tests = 0, measures = 0, compares = 0;
     bool capped = false;
     for (; tuning::line_starts(P::kKernel) && !capped && u + 64 <= end; u += 64)
-        capped = straight_block<P>(s, u, w, cap, best, tests, measures);
-    account.earned += tuning::kDroppedWorth * (u - from);
-    account.spent += tuning::kTestCost * tests + tuning::kTriedCost * measures;
+        capped = straight_block<P>(s, u, w, cap, best, tests, measures, compares);
+    account.earned += compares + (u - from);
+    account.spent += tuning::kTestCost * tests + tuning::kTriedCost * measures + compares / tuning::kMeasuredPerCost;
     return capped || straight_starts<P>(s, u, end, w, cap, best);
 }
 
