@@ -81,9 +81,10 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     check("starts searched", fast.searched, T + 32 * K);
     check("units checked", fast.checked, length);
     // What the account lets the unit filter's entries cost: the slack on
-    // what the dropped starts saved (at most every start it looked at) and
-    // on the straight loop's floor, and the allowance.
-    const uint64_t afforded = d::kAllowance + (d::kDroppedWorth * fast.searched + S / d::kSlack) * (d::kSlack + 1) / d::kSlack;
+    // what it earns, at most a try of every start the straight scan tries
+    // (kDroppedWorth, or its compares and the branch that ends it), and
+    // the allowance.
+    const uint64_t afforded = d::kAllowance + (S + d::kDroppedWorth * T) * (d::kSlack + 1) / d::kSlack;
     check("starts filed", d::kFiledCost * fast.filed, afforded);
     check("starts filed, each once", fast.filed, length);
     check("starts entered in the gram table", fast.grams, length);
