@@ -267,21 +267,8 @@ int breaches = 0;  // violations of the bound and wrong counts seen
 // work_bound::fast_cost weighs them, in straight compares.
 void show_work(const char *kernel, const Work &s, const Work &f)
 {
-    namespace d = tarvek::tuning;
-    const std::pair<const char *, uint64_t> kinds[] = {
-        {"measured", f.measured / d::kMeasuredPerCost}, {"compared", f.compared},
-        {"probed", d::kTriedCost * f.probed},         {"guessed", d::kGuessedCost * f.guessed},
-        {"searched", d::kBlockCost * (f.searched / 32)}, {"tested", d::kTestCost * f.tested},
-        {"coded", f.coded / d::kCheckedPerCost},      {"encoded", d::kCodedCost * f.encoded},
-        {"lined", d::kTestCost * f.lined},            {"checked", f.checked / d::kCheckedPerCost},
-        {"filed", d::kFiledCost * f.filed},           {"grams", d::kGramCost * f.grams},
-        {"cleared", d::kClearedWordCost * f.cleared}};
-    std::printf("  %-12s straight S %llu T %llu K %llu; fast", kernel, (unsigned long long)s.compares,
-                (unsigned long long)s.tries, (unsigned long long)s.components);
-    for (const auto &kind : kinds)
-        if (kind.second > 0)
-            std::printf(" %s %llu", kind.first, (unsigned long long)kind.second);
-    std::printf("\n");
+    std::printf("  %-12s straight S %llu T %llu K %llu; fast %s\n", kernel, (unsigned long long)s.compares,
+                (unsigned long long)s.tries, (unsigned long long)s.components, work_bound::weighed(f).c_str());
 }
 
 template <typename Unit>

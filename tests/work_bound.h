@@ -7,6 +7,7 @@
 #include "scan/scan.h"
 
 #include <string>
+#include <vector>
 
 namespace work_bound {
 
@@ -30,33 +31,44 @@ inline uint64_t straight_cost(const Work &straight)
     return straight.compares + straight.tries;
 }
 
-// The fast scan's, each kind of work weighed by tuning.h's costs.
-inline uint64_t fast_cost(const Work &fast)
+// The fast scan's work, each kind weighed by tuning.h's costs.
+struct Weighed {
+    const char *kind;
+    uint64_t cost;
+};
+inline std::vector<Weighed> weighed_kinds(const Work &fast)
 {
-    return fast.measured / d::kMeasuredPerCost + fast.compared + d::kTriedCost * fast.probed + d::kGuessedCost * fast.guessed +
-           d::kBlockCost * (fast.searched / 32) + d::kTestCost * fast.tested + fast.coded / d::kCodedPerCost +
-           d::kCodedCost * fast.encoded + d::kTestCost * fast.lined + fast.checked / d::kCheckedPerCost +
-           d::kFiledCost * fast.filed + d::kGramCost * fast.grams + d::kClearedWordCost * fast.cleared;
+    return {{"measured", fast.measured / d::kMeasuredPerCost},
+            {"compared", fast.compared},
+            {"probed", d::kTriedCost * fast.probed},
+            {"guessed", d::kGuessedCost * fast.guessed},
+            {"searched", d::kBlockCost * (fast.searched / 32)},
+            {"tested", d::kTestCost * fast.tested},
+            {"coded", fast.coded / d::kCodedPerCost},
+            {"encoded", d::kCodedCost * fast.encoded},
+            {"lined", d::kTestCost * fast.lined},
+            {"checked", fast.checked / d::kCheckedPerCost},
+            {"filed", d::kFiledCost * fast.filed},
+            {"grams", d::kGramCost * fast.grams},
+            {"cleared", d::kClearedWordCost * fast.cleared}};
 }
 
-// fast_cost's terms, for a report.
+// Their sum: the fast scan's time in the same units as straight_cost.
+inline uint64_t fast_cost(const Work &fast)
+{
+    uint64_t sum = 0;
+    for (const Weighed &kind : weighed_kinds(fast))
+        sum += kind.cost;
+    return sum;
+}
+
+// The kinds of work that cost anything, for a report.
 inline std::string weighed(const Work &fast)
 {
     std::string out;
-    auto term = [&](const char *kind, uint64_t cost) {
-        if (cost)
-            out += std::string(out.empty() ? "" : ", ") + kind + " " + std::to_string(cost);
-    };
-    term("measured", fast.measured / d::kMeasuredPerCost + fast.compared);
-    term("probed", d::kTriedCost * fast.probed);
-    term("guessed", d::kGuessedCost * fast.guessed);
-    term("searched", d::kBlockCost * (fast.searched / 32));
-    term("tested", d::kTestCost * (fast.tested + fast.lined));
-    term("coded", fast.coded / d::kCodedPerCost + d::kCodedCost * fast.encoded);
-    term("checked", fast.checked / d::kCheckedPerCost);
-    term("filed", d::kFiledCost * fast.filed);
-    term("grams", d::kGramCost * fast.grams);
-    term("cleared", d::kClearedWordCost * fast.cleared);
+    for (const Weighed &kind : weighed_kinds(fast))
+        if (kind.cost)
+            out += std::string(out.empty() ? "" : ", ") + kind.kind + " " + std::to_string(kind.cost);
     return out;
 }
 
@@ -90,9 +102,10 @@ inline std::string violations(const Work &straight, const Work &fast, uint64_t l
     check("starts entered in the gram table", fast.grams, length);
     // In time (trick 10): the fast scan's work, weighed, within the slack
     // of the straight scan's and the allowance of a call.
-    const uint64_t straight_time = straight_cost(straight);
-    check("time", fast_cost(fast), straight_time + straight_time / d::kSlack + d::kAllowance);
-    if (fast_cost(fast) > straight_time + straight_time / d::kSlack + d::kAllowance)
+    const uint64_t straight_time = straight_cost(straight), fast_time = fast_cost(fast);
+    const uint64_t time_limit = straight_time + straight_time / d::kSlack + d::kAllowance;
+    check("time", fast_time, time_limit);
+    if (fast_time > time_limit)
         out += "(" + weighed(fast) + "); ";
     return out;
 }

@@ -180,12 +180,12 @@
 
    In time (trick 10).  Let D be the starts that the filters drop, each
    of which costs the straight scan a try of at least kDroppedWorth units'
-   time, M the units that the straight scan's tries of the starts the
-   bit filter measures compare, and L the floor w + best of the components, or the
-   rest of them, that the straight order takes.  The filters' set-up,
-   entries, tests and the calls of their measures, and a quarter of the
-   units those compare, weighed by tuning.h's costs, come to at most
-       (1 + 1 / kSlack) (kDroppedWorth D + M + L / kSlack) + kAllowance
+   time, and M the units that the straight scan's tries of the starts the
+   bit filter and the straight order measure or test compare.  The
+   filters' and the straight order's set-up, entries, tests and the calls
+   of their measures, and a quarter of the units those compare, weighed
+   by tuning.h's costs, come to at most
+       (1 + 1 / kSlack) (kDroppedWorth D + M) + kAllowance
    and the one block of 32 starts that is running when the unit filter's
    budget runs out (the bit filter's passes and guesses wait until the
    account affords their most tests).  The straight order's tests cost
@@ -194,12 +194,11 @@
    straight scan's tries do (a).  So the fast scan takes at most
    (1 + 1 / kSlack) times the straight scan's time, 1.125, and kAllowance
    a call, 256 units or about 0.3 us; the costs that (f) bounded by n are
-   bounded by S.  What the account does not hold, the
-   codes and the look at each unit's value, cost a few per cent of a
-   compare a unit.  work.h counts each kind of work, work_bound.h weighs
-   them by the same costs, and the tests hold every kernel to this bound,
-   as to (a) to (g), on the families, random strings and in the fuzz
-   target. */
+   bounded by S.  What the account does not hold, the codes and the look
+   at each unit's value, cost a few per cent of a compare a unit.  work.h
+   counts each kind of work, work_bound.h weighs them by the same costs,
+   and the tests hold every kernel to this bound, as to (a) to (g), on
+   the families, random strings and in the fuzz target. */
 #ifndef TARVEK_SCAN_SCAN_H
 #define TARVEK_SCAN_SCAN_H
 

@@ -45,10 +45,10 @@ const unsigned kStartsPerWork = 16;
 // have saved by a kSlack-th of it, and by kAllowance a call, about 0.3
 // us: with 4096 (4 us, which paid for the gram table's clear at once) a
 // run broken once took up to twice the straight scan's time at 10^3,
-// where that is 2 us (d894c02).  The straight order
-// earns a kSlack-th of its floor, so that where no filter pays the scan
-// takes 1 + 1 / kSlack of the straight scan's time at most, and the
-// filter is tried again every kSlack * kTriedCost starts or so.
+// where that is 2 us (d894c02).  The straight order, which takes the
+// starts where no filter pays, is on the account too and pays its way,
+// so that the scan takes 1 + 1 / kSlack of the straight scan's time at
+// most, and the filters are tried again once it has earned the slack.
 const uint64_t kSlack = 8;
 const uint64_t kAllowance = 256;
 // What each kind of work costs, in units compared, rounded up from the

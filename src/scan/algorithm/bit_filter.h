@@ -80,8 +80,9 @@ struct BitState {
     uint64_t swept;             // starts taken by passes, for the caller's poll (poll.h)
     // For the account (trick 10), from the start of the call:
     uint64_t tested;            // block tests, of every plane
-    uint64_t tried;             // starts measured, and the units those measures compared
-    uint64_t compared;          // where they were exact
+    uint64_t tried;             // starts measured
+    uint64_t compared;          // units the straight scan's tries of those compare, where
+                                // their measures were exact
 
     void reset()
     {

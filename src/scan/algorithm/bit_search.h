@@ -94,29 +94,38 @@ inline void costs(const BitSearch<P, Planes> &q, size_t settled, uint64_t &spent
     saved = compared + tuning::kDroppedWorth * (starts > tried ? starts - tried : 0);
 }
 
+/* Whether the account affords `more`, beyond the search so far with the
+   starts below `settled` settled. */
+template <class P, unsigned Planes>
+inline bool affords_more(const BitSearch<P, Planes> &q, size_t settled, uint64_t more)
+{
+    uint64_t spent, saved;
+    costs(q, settled, spent, saved);
+    Account account = q.st.account;
+    account.earned += saved;
+    return account.affords(spent + more);
+}
+
 /* Whether the account affords the measures of the survivors of a
-   sweep's pass that ends at `end`, in the blocks listed in `alive`: where
-   its tests drop none of the starts of a run, the straight scan pays a
-   compare or two a start, and a measure of each costs more. */
+   sweep's pass of `starts` that ends at `end`, in the blocks listed in
+   `alive`: where its tests drop none of the starts of a run, the
+   straight scan pays a compare or two a start, and a measure of each
+   costs more.  Each survivor costs a try and is no longer a drop. */
 template <class P, unsigned Planes>
 inline bool survivors_pay(const BitSearch<P, Planes> &q, size_t end, size_t starts, const uint8_t *alive,
                           unsigned n_alive)
 {
-    uint64_t spent, saved;
-    costs(q, end, spent, saved);
-    Account account = q.st.account;
-    account.earned += saved;
     // Mostly the account affords them even if every start survived, and
     // they need not be counted: counted at every pass, random binary at
     // 10^4 took 1.1 of the time.
-    const uint64_t most = (tuning::kTriedCost + tuning::kDroppedWorth) * starts;
-    if (account.affords(spent + most))
+    const uint64_t each = tuning::kTriedCost + tuning::kDroppedWorth;
+    if (affords_more(q, end, each * starts))
         return true;
     uint64_t survivors = 0;
     for (unsigned i = 0; i < n_alive; i++)
         for (unsigned word = 0; word < P::kLanes / 64; word++)
             survivors += uint64_t(__builtin_popcountll(q.st.live[alive[i]][word]));
-    return account.affords(spent + (tuning::kTriedCost + tuning::kDroppedWorth) * survivors);
+    return affords_more(q, end, each * survivors);
 }
 
 /* Whether the account affords, beyond the search so far with the starts
@@ -125,11 +134,7 @@ inline bool survivors_pay(const BitSearch<P, Planes> &q, size_t end, size_t star
 template <class P, unsigned Planes>
 inline bool affords_pass(const BitSearch<P, Planes> &q, size_t settled, size_t blocks)
 {
-    uint64_t spent, saved;
-    costs(q, settled, spent, saved);
-    Account account = q.st.account;
-    account.earned += saved;
-    return account.pay(spent + tuning::kTestCost * Planes * tuning::kMaxTests * blocks);
+    return affords_more(q, settled, tuning::kTestCost * Planes * tuning::kMaxTests * blocks);
 }
 
 /* Enters the search so far in the account. */
@@ -144,6 +149,16 @@ inline void settle(BitSearch<P, Planes> &q, size_t settled)
     q.tried = q.st.tried;
     q.compared = q.st.compared;
     q.settled = settled;
+}
+
+/* The starts [u0, end) in the straight order, on the account, once the
+   search's costs below u0 are in it; true when a start reaches the cap. */
+template <class P, unsigned Planes>
+inline bool straight_rest(BitSearch<P, Planes> &q, size_t u0, size_t end)
+{
+    settle(q, u0);
+    q.settled = end;
+    return straight_order<P>(q.s, u0, end, q.w, q.cap, q.best, q.st.account);
 }
 
 /* The component's codes for the offsets [0, aim], which the tests for aim
@@ -346,12 +361,10 @@ TARVEK_INLINE bool pass(BitSearch<P, Planes> &q, size_t u0, size_t end, size_t a
         q.st.tested += k * blocks;
         const unsigned n_alive = live_tests(q, windows, block0, blocks, k, aim, alive);
         const size_t before = q.best;
-        if (!guessing && !survivors_pay(q, end, starts, alive, n_alive)) {
-            // The straight order takes the pass's starts (trick 10).
-            settle(q, u0);
-            q.settled = end;
-            return straight_order<P>(q.s, u0, end, q.w, q.cap, q.best, q.st.account);
-        }
+        // Where measuring the survivors would overdraw the account, the
+        // straight order takes the pass's starts (trick 10).
+        if (!guessing && !survivors_pay(q, end, starts, alive, n_alive))
+            return straight_rest(q, u0, end);
         switch (measure_survivors(q, u0, alive, n_alive, aim, guessing)) {
         case Survivors::capped:
             return true;
@@ -537,11 +550,8 @@ inline bool sweep(BitSearch<P, Planes> &q)
         // one may, the rest of the starts take the straight order (trick
         // 10).
         const size_t left = q.w - u0 < BitState<P>::kPassStarts ? q.w - u0 : BitState<P>::kPassStarts;
-        if (!affords_pass(q, u0, (left + P::kLanes - 1) / P::kLanes)) {
-            settle(q, u0);
-            q.settled = q.w;
-            return straight_order<P>(q.s, u0, q.w, q.w, q.cap, q.best, q.st.account);
-        }
+        if (!affords_pass(q, u0, (left + P::kLanes - 1) / P::kLanes))
+            return straight_rest(q, u0, q.w);
         size_t end = q.w - u0 > BitState<P>::kPassStarts ? u0 + BitState<P>::kPassStarts : q.w;
         const size_t fit = 64 * (q.st.kept_words - 1);
         const size_t reach = q.best + 1 < q.testable ? q.best + 1 : q.testable;
@@ -586,10 +596,8 @@ inline size_t bit_search(const typename P::Unit *s, size_t length, size_t w, siz
     const size_t bound = fresh_bound<P>(s, w, cap, st);
     // Trick 10: where the account is spent, the straight order takes the
     // component, and earns the slack back.
-    if (!st.account.affords(0)) {
-        size_t best = 0;
-        return straight_order<P>(s, 0, w, w, bound, best, st.account) ? bound : best;
-    }
+    if (!st.account.affords(0))
+        return straight_component<P>(s, w, bound, st.account);
     BitSearch<P, Planes> q(s, length, w, bound, hint, st);
     const bool settled = gram_phase(q) || offsets_in_turn(q);
     const bool reached = !settled && (guess(q) || aim_past_last(q) || sweep(q));

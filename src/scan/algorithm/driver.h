@@ -40,7 +40,7 @@ inline uint64_t fast_complexity(const typename P::Unit *s, uint64_t length, Poll
         check_values<P>(s, w + 1, st);
         size_t best = 0;
         if (w < tuning::kFewStarts && st.met <= 4)
-            best = straight_order<P>(s, 0, w, w, cap, best, st.account) ? cap : best;
+            best = straight_component<P>(s, w, cap, st.account);
         else if (w < tuning::kFewStarts)
             best = few_starts<P>(s, w, cap, st.account);
         else if (st.met <= 2)

@@ -232,6 +232,16 @@ inline bool straight_order(const typename P::Unit *s, size_t u, size_t end, size
     return capped || straight_starts<P>(s, u, end, w, cap, best);
 }
 
+/* best(w) in the straight order, for a component that no filter takes or
+   pays for; bound where a start reaches the bound, which is the cap or
+   at most it. */
+template <class P>
+inline size_t straight_component(const typename P::Unit *s, size_t w, size_t bound, Account &account)
+{
+    size_t best = 0;
+    return straight_order<P>(s, 0, w, w, bound, best, account) ? bound : best;
+}
+
 }  // namespace TARVEK_KERNEL
 }  // namespace tarvek
 

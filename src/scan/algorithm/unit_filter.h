@@ -190,10 +190,9 @@ TARVEK_INLINE size_t unit_search_by(const typename P::Unit *s, size_t w, size_t 
 template <class P>
 inline size_t few_starts(const typename P::Unit *s, size_t w, size_t cap, Account &account)
 {
+    if (!account.affords(0))
+        return straight_component<P>(s, w, cap, account);
     size_t best = 0, kept = 0;
-    if (!account.affords(0)) {
-        return straight_order<P>(s, 0, w, w, cap, best, account) ? cap : best;
-    }
     best = try_starts<P>(s, 0, w, cap, best, kept) ? cap : best;
     account.spent += tuning::kTriedCost * kept;
     account.earned += tuning::kDroppedWorth * (w - kept);
@@ -235,12 +234,11 @@ TARVEK_INLINE size_t unit_search(const typename P::Unit *s, size_t length, size_
         return 0;
     // Where the tests have cost more than the starts they dropped, the
     // straight order takes the component, and earns the slack back.
+    if (!account.affords(0))
+        return straight_component<P>(s, w, bound, account);
     size_t best = 0;
-    if (!account.affords(0)) {
-        return straight_order<P>(s, 0, w, w, bound, best, account) ? bound : best;
-    }
     const uint64_t swept = ut.swept, tried = ut.tried;
-    ut.budget = int64_t(account.earned + account.earned / tuning::kSlack + tuning::kAllowance - account.spent);
+    ut.budget = int64_t(account.limit() - account.spent);
     if (tuning::search_all(P::kKernel) && tuning::kSearchAllShare * ut.passed > ut.blocks)
         best = unit_search_by<P, false>(s, w, bound, ut);
     else
