@@ -30,6 +30,8 @@ struct Account {
     uint64_t limit() const { return earned + earned / tuning::kSlack + tuning::kAllowance; }
     // Whether `cost` more leaves the spending within its limit.
     bool affords(uint64_t cost) const { return spent + cost <= limit(); }
+    // What may be spent before the limit.
+    uint64_t headroom() const { return spent < limit() ? limit() - spent : 0; }
     // Pays for work where the account affords it.
     bool pay(uint64_t cost)
     {

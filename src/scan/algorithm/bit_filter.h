@@ -83,6 +83,7 @@ struct BitState {
     uint64_t tried;             // starts measured
     uint64_t compared;          // units the straight scan's tries of those compare, where
                                 // their measures were exact
+    uint64_t guessed;           // units the guesses' short measures compared
 
     void reset()
     {
@@ -94,7 +95,7 @@ struct BitState {
         bytes = false;
         checked = clean = base = filled = kept = 0;
         kept_words = kCodeWords;
-        swept = tested = tried = compared = 0;
+        swept = tested = tried = compared = guessed = 0;
         account.earned = account.spent = 0;
     }
 };

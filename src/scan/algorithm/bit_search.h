@@ -66,31 +66,32 @@ struct BitSearch {
     size_t tests;         // the tests listed in st.tests,
     size_t tests_for;     // made for this best, or kStale for a raise's
     size_t blind_tests;   // how many of them run over every block
-    uint64_t tested, tried, compared;  // st's counts when the account last had them
+    uint64_t tested, tried, compared, guessed;  // st's counts when the account last had them
     size_t settled;                    // the starts the account has had
 
     BitSearch(const typename P::Unit *s_, size_t length_, size_t w_, size_t cap_, size_t hint_, BitState<P> &st_)
         : s(s_), length(length_), w(w_), cap(cap_), hint(hint_),
           testable(cap_ < tuning::kTargetBits ? cap_ : tuning::kTargetBits), st(st_), best(0), target_words(0),
           reach(0), tests(0), tests_for(kStale), blind_tests(0), tested(st_.tested), tried(st_.tried),
-          compared(st_.compared), settled(0)
+          compared(st_.compared), guessed(st_.guessed), settled(0)
     {
     }
 };
 
 /* What the search has cost beyond its exact measures and what it has
    saved, in units compared by the straight scan (trick 10), once the
-   starts below `settled` are settled: its tests and the calls of the
-   starts it measured are spent, and its measures a quarter of what the
-   straight scan's tries of those starts compare, which they save; each
-   start it dropped saved the straight scan a try. */
+   starts below `settled` are settled: its tests, the calls of the starts
+   it measured and its guesses' short measures are spent, and its exact
+   measures a quarter of what the straight scan's tries of those starts
+   compare, which they save; each start it dropped saved the straight
+   scan a try. */
 template <class P, unsigned Planes>
 inline void costs(const BitSearch<P, Planes> &q, size_t settled, uint64_t &spent, uint64_t &saved)
 {
     const uint64_t tried = q.st.tried - q.tried, compared = q.st.compared - q.compared;
     const uint64_t starts = settled - q.settled;
     spent = tuning::kTestCost * Planes * (q.st.tested - q.tested) + tuning::kTriedCost * tried +
-            compared / tuning::kMeasuredPerCost;
+            compared / tuning::kMeasuredPerCost + tuning::kGuessedCost * (q.st.guessed - q.guessed);
     saved = compared + tuning::kDroppedWorth * (starts > tried ? starts - tried : 0);
 }
 
@@ -104,6 +105,19 @@ inline bool affords_more(const BitSearch<P, Planes> &q, size_t settled, uint64_t
     Account account = q.st.account;
     account.earned += saved;
     return account.affords(spent + more);
+}
+
+/* What the account affords beyond the search so far, no start settled
+   since it last had the search's costs. */
+template <class P, unsigned Planes>
+inline uint64_t headroom(const BitSearch<P, Planes> &q)
+{
+    uint64_t spent, saved;
+    costs(q, q.settled, spent, saved);
+    Account account = q.st.account;
+    account.earned += saved;
+    account.spent += spent;
+    return account.headroom();
 }
 
 /* Whether the account affords the measures of the survivors of a
@@ -148,6 +162,7 @@ inline void settle(BitSearch<P, Planes> &q, size_t settled)
     q.tested = q.st.tested;
     q.tried = q.st.tried;
     q.compared = q.st.compared;
+    q.guessed = q.st.guessed;
     q.settled = settled;
 }
 
@@ -277,7 +292,9 @@ enum class Survivors { measured, capped, raised };
 
 /* The survivors of the blocks listed in `alive`, in increasing order.
    Under a guess each is measured up to the cut, until one matches past
-   the aim; otherwise exactly (trick 9), until one raises best. */
+   the aim or the account no longer affords a measure to the cut (the
+   guess only hastens the search, which needs none of it); otherwise
+   exactly (trick 9), until one raises best. */
 template <class P, unsigned Planes>
 TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, const uint8_t *alive, unsigned n_alive,
                                         size_t aim, bool guessing)
@@ -288,19 +305,31 @@ TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, co
     const size_t w = q.w, cap = q.cap, before = q.best;
     const size_t cut = cap < tuning::kGuessCut ? cap : tuning::kGuessCut;
     typename P::Lanes *const live = q.st.live;
-    size_t best = before, tried = 0, compared = 0;
+    size_t best = before, tried = 0, compared = 0, guessed = 0;
+    // A guess's measures are on the account (trick 10): a survivor whose
+    // tests pass at every offset they look at may still match short of
+    // the aim, and with each such one measured to its mismatch a string
+    // of 3000 units cost 1.16 of the straight scan's counted time.
+    const uint64_t most = tuning::kTriedCost + tuning::kGuessedCost * (cut + 1);
+    uint64_t afforded = guessing ? headroom(q) : 0;
     Survivors result = Survivors::measured;
     bool done = false;
     for (unsigned i = 0; i < n_alive && !done; i++) {
         const unsigned b = alive[i];
         for (unsigned word = 0; word < P::kLanes / 64 && !done; word++) {
             while (uint64_t m = live[b][word]) {
+                if (guessing && afforded < most) {
+                    done = true;
+                    break;
+                }
                 live[b][word] = m & (m - 1);
                 const size_t u = u0 + P::kLanes * b + 64 * word + size_t(__builtin_ctzll(m));
                 tried++;
                 if (guessing) {
                     const size_t matched = match_length<P>(s, u, w, cut);
                     TARVEK_WORK(guessed, matched + (matched < cut));
+                    guessed += matched + (matched < cut);
+                    afforded -= tuning::kTriedCost + tuning::kGuessedCost * (matched + (matched < cut));
                     best = matched > best ? matched : best;
                     done = best >= cap || best > aim;
                     result = best >= cap ? Survivors::capped : Survivors::measured;
@@ -326,6 +355,7 @@ TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, co
     q.best = best;
     q.st.tried += tried;
     q.st.compared += compared;
+    q.st.guessed += guessed;
     return result;
 }
 
@@ -507,10 +537,11 @@ inline bool guess(BitSearch<P, Planes> &q)
         return false;
     if (pass(q, tail, q.w, aim, true))
         return true;
-    if (q.hint < tail) {
-        const size_t cut = q.cap < tuning::kGuessCut ? q.cap : tuning::kGuessCut;
+    const size_t cut = q.cap < tuning::kGuessCut ? q.cap : tuning::kGuessCut;
+    if (q.hint < tail && affords_more(q, q.settled, tuning::kTriedCost + tuning::kGuessedCost * (cut + 1))) {
         const size_t matched = match_length<P>(q.s, q.hint, q.w, cut);
         TARVEK_WORK(guessed, matched + (matched < cut));
+        q.st.guessed += matched + (matched < cut);
         q.st.tried++;
         q.best = matched > q.best ? matched : q.best;
         if (q.best >= q.cap)
