@@ -120,6 +120,22 @@ inline uint64_t headroom(const BitSearch<P, Planes> &q)
     return account.headroom();
 }
 
+/* Whether the account affords a measure of each survivor of a pass that
+   ends at `end`, in the blocks listed in `alive`.  Out of line, as the
+   hand-offs to the straight order are: inlined in the pass, they took
+   three and four values at 10^5 to 1.2 of the time of the scan before
+   them (avx2_halves, Zen 3), with them out of line 1.08. */
+template <class P, unsigned Planes>
+__attribute__((noinline, cold)) bool survivors_afforded(const BitSearch<P, Planes> &q, size_t end,
+                                                        const uint8_t *alive, unsigned n_alive)
+{
+    uint64_t survivors = 0;
+    for (unsigned i = 0; i < n_alive; i++)
+        for (unsigned word = 0; word < P::kLanes / 64; word++)
+            survivors += uint64_t(__builtin_popcountll(q.st.live[alive[i]][word]));
+    return affords_more(q, end, (tuning::kTriedCost + tuning::kDroppedWorth) * survivors);
+}
+
 /* Whether the account affords the measures of the survivors of a
    sweep's pass of `starts` that ends at `end`, in the blocks listed in
    `alive`: where its tests drop none of the starts of a run, the
@@ -133,13 +149,7 @@ inline bool survivors_pay(const BitSearch<P, Planes> &q, size_t end, size_t star
     // they need not be counted: counted at every pass, random binary at
     // 10^4 took 1.1 of the time.
     const uint64_t each = tuning::kTriedCost + tuning::kDroppedWorth;
-    if (affords_more(q, end, each * starts))
-        return true;
-    uint64_t survivors = 0;
-    for (unsigned i = 0; i < n_alive; i++)
-        for (unsigned word = 0; word < P::kLanes / 64; word++)
-            survivors += uint64_t(__builtin_popcountll(q.st.live[alive[i]][word]));
-    return affords_more(q, end, each * survivors);
+    return affords_more(q, end, each * starts) || survivors_afforded(q, end, alive, n_alive);
 }
 
 /* Whether the account affords, beyond the search so far with the starts
@@ -169,7 +179,7 @@ inline void settle(BitSearch<P, Planes> &q, size_t settled)
 /* The starts [u0, end) in the straight order, on the account, once the
    search's costs below u0 are in it; true when a start reaches the cap. */
 template <class P, unsigned Planes>
-inline bool straight_rest(BitSearch<P, Planes> &q, size_t u0, size_t end)
+__attribute__((noinline, cold)) bool straight_rest(BitSearch<P, Planes> &q, size_t u0, size_t end)
 {
     settle(q, u0);
     q.settled = end;
@@ -365,7 +375,7 @@ TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, co
 // Inlined with its three parts below, at its three callers: random binary
 // and growing runs at 10^5 took 1.06 to 1.10 of the time without (avx2).
 template <class P, unsigned Planes>
-TARVEK_INLINE bool pass(BitSearch<P, Planes> &q, size_t u0, size_t end, size_t aim, bool guessing)
+TARVEK_INLINE bool pass(BitSearch<P, Planes> &q, size_t u0, size_t end, size_t aim, bool guessing, bool ample = false)
 {
     const size_t starts = end - u0;
     const unsigned blocks = unsigned((starts + P::kLanes - 1) / P::kLanes);
@@ -393,7 +403,7 @@ TARVEK_INLINE bool pass(BitSearch<P, Planes> &q, size_t u0, size_t end, size_t a
         const size_t before = q.best;
         // Where measuring the survivors would overdraw the account, the
         // straight order takes the pass's starts (trick 10).
-        if (!guessing && !survivors_pay(q, end, starts, alive, n_alive))
+        if (!guessing && !ample && !survivors_pay(q, end, starts, alive, n_alive))
             return straight_rest(q, u0, end);
         switch (measure_survivors(q, u0, alive, n_alive, aim, guessing)) {
         case Survivors::capped:
@@ -407,6 +417,7 @@ TARVEK_INLINE bool pass(BitSearch<P, Planes> &q, size_t u0, size_t end, size_t a
             q.tests = make_raise_tests<P, Planes>(before, q.best, q.testable, q.st);
             q.tests_for = BitSearch<P, Planes>::kStale;
             blind = 0;
+            ample = false;  // its tests were not in the sweep's look
         }
     }
 }
@@ -579,9 +590,15 @@ inline bool sweep(BitSearch<P, Planes> &q)
     for (size_t u0 = 0; u0 < q.w;) {
         // Where the passes have cost more than they saved, or the next
         // one may, the rest of the starts take the straight order (trick
-        // 10).
+        // 10).  Where the account affords a measure of every start too,
+        // the pass's survivors need no look of their own (ample): one
+        // look a pass in place of two took random ternary at 10^5 from
+        // 1.05 to 1.04 of the instructions of the scan before the account
+        // (avx2).
         const size_t left = q.w - u0 < BitState<P>::kPassStarts ? q.w - u0 : BitState<P>::kPassStarts;
-        if (!affords_pass(q, u0, (left + P::kLanes - 1) / P::kLanes))
+        const uint64_t most = tuning::kTestCost * Planes * tuning::kMaxTests * ((left + P::kLanes - 1) / P::kLanes);
+        const bool ample = affords_more(q, u0, most + (tuning::kTriedCost + tuning::kDroppedWorth) * left);
+        if (!ample && !affords_more(q, u0, most))
             return straight_rest(q, u0, q.w);
         size_t end = q.w - u0 > BitState<P>::kPassStarts ? u0 + BitState<P>::kPassStarts : q.w;
         const size_t fit = 64 * (q.st.kept_words - 1);
@@ -589,7 +606,7 @@ inline bool sweep(BitSearch<P, Planes> &q)
         const size_t blocks = (end - u0 + P::kLanes - 1) / P::kLanes;
         if (u0 + blocks * P::kLanes + reach > fit && fit > u0 + P::kLanes + reach)
             end = u0 + (fit - u0 - reach) / P::kLanes * P::kLanes;
-        if (pass(q, u0, end, q.best, false))
+        if (pass(q, u0, end, q.best, false, ample))
             return true;
         u0 = end;
     }
