@@ -29,7 +29,7 @@
 //
 // --allowance A scores fast_cost / (straight_cost + A) instead, so that a
 // short input whose straight scan costs less than the account's allowance
-// of a call (tuning::kAllowance, 4096) does not win on that alone.  --fix
+// of a call (tuning::kAllowance, 256) does not win on that alone.  --fix
 // holds the parameters it names at their values, to search away from a
 // structure already known; --start is the first climb's recipe, to go on
 // from one found at another length.  A run is the same for the same
