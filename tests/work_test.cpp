@@ -51,6 +51,15 @@ TEST_P(WorkBound, HardFamilies)
         s.insert(s.begin() + long(at), run.begin(), run.end());
         expect_bound(s, "a run of 1500 at " + std::to_string(at));
     }
+    // A run broken by two pairs of new values, where the last component's
+    // tests spent the account and the units looked at and coded were not
+    // on it (found by bench/worst_search).
+    for (size_t at : {300u, 600u, 728u, 900u}) {
+        Units s(1000, '0');
+        s[at] = s[at + 1] = '2';
+        s[at + 2] = s[at + 3] = '1';
+        expect_bound(s, "a run broken by 2 2 1 1 at " + std::to_string(at));
+    }
 }
 
 TEST_P(WorkBound, EveryFamily)

@@ -152,8 +152,11 @@ const size_t kRareTail = 4;
 
 // The bit filter's look for a new value in the component [8] goes this
 // far past the units already looked at, so that most components need
-// not call it (not varied).
-const size_t kFreshAhead = 4096;
+// not call it.  What it looks at is spent at once: 4096 ahead, square-free
+// words at 10^4 took 1.12 of the instructions of the scan before the
+// account and three runs at 10^5 1.11; 1024 ahead, 1.08 (avx2; 512 gave
+// the same).
+const size_t kFreshAhead = 1024;
 
 // The words of the codes kept, for both planes: 16 KB [3].  Keeping the
 // codes of the first 131072 units (65536 with two planes) took random

@@ -85,6 +85,12 @@ struct BitState {
                                 // their measures were exact
     uint64_t guessed;           // units the guesses' short measures compared
 
+    // The units looked at for new values and coded, spent as they are
+    // (trick 10): over a string whose filters spent the account on tests,
+    // they took the scan past its bound.
+    void spend_looked(size_t units) { account.spent += (units + tuning::kCheckedPerCost - 1) / tuning::kCheckedPerCost; }
+    void spend_coded(size_t units) { account.spent += (units + tuning::kCodedPerCost - 1) / tuning::kCodedPerCost; }
+
     void reset()
     {
         grams.bits = kGrams ? codes.words + kCodeWords - tuning::kGramWords : nullptr;
@@ -140,12 +146,14 @@ inline void check_values(const typename P::Unit *s, size_t end, BitState<P> &st)
             const size_t from = st.clean > i ? (st.clean < end ? st.clean : end) : i;
             i = P::find_new(s, from, end, st.values);
             TARVEK_WORK(checked, i - from);
+            st.spend_looked(i - from);
             st.checked = i;
             st.clean = st.clean > i ? st.clean : i;
             if (i == end)
                 return;
         }
         TARVEK_WORK(checked, 1);
+        st.spend_looked(1);
         const uint32_t x = s[i];
         st.checked = st.clean = i + 1;
         if (st.met == 0)
@@ -169,17 +177,19 @@ inline size_t extend_clean(const typename P::Unit *s, size_t length, BitState<P>
     const size_t end = st.clean + 64 < length ? st.clean + 64 : length;
     const size_t i = P::find_new(s, st.clean, end, st.values);
     TARVEK_WORK(checked, i - st.clean);
+    st.spend_looked(i - st.clean);
     return st.clean = i;
 }
 
 /* Bits [begin, end) of a plane (at most 64, all below length), bit i
    for unit begin + i; the rest of the word is 0. */
 template <class P>
-inline uint64_t plane_bits(const typename P::Unit *s, size_t begin, size_t end, const BitState<P> &st, unsigned plane)
+inline uint64_t plane_bits(const typename P::Unit *s, size_t begin, size_t end, BitState<P> &st, unsigned plane)
 {
     const int bit = st.bit[plane];
     uint32_t x = st.values[plane + 1], y = st.values[3];
     TARVEK_WORK(coded, end - begin);
+    st.spend_coded(end - begin);
     if (end - begin >= 64 && st.bytes)
         return bit >= 0 ? P::bit_bytes64(s + begin, unsigned(bit)) : P::template match_bytes64<true>(s + begin, x, y);
     if (end - begin >= 64)
@@ -196,7 +206,7 @@ inline uint64_t plane_bits(const typename P::Unit *s, size_t begin, size_t end, 
    on, hold the words [0, words). */
 template <class P, unsigned Planes>
 inline void fill_window(const typename P::Unit *s, size_t length, uint64_t *const *windows, size_t base,
-                        size_t &filled, size_t words, const BitState<P> &st)
+                        size_t &filled, size_t words, BitState<P> &st)
 {
     if (words <= filled)
         return;  // the usual case, once the sweep has passed
@@ -205,6 +215,7 @@ inline void fill_window(const typename P::Unit *s, size_t length, uint64_t *cons
     const typename P::Unit *units = s + base;
     size_t from = filled;  // where the plane-by-plane loops start
     TARVEK_WORK(coded, Planes * 64 * (stop > from ? stop - from : 0));
+    st.spend_coded(Planes * 64 * (stop > from ? stop - from : 0));
     if (Planes == 2 && st.bytes && st.bit[0] >= 0 && st.bit[1] >= 0) {
         for (size_t k = from; k < stop; k++)
             P::bit_bytes64(units + 64 * k, unsigned(st.bit[0]), unsigned(st.bit[1]), windows[0][k], windows[1][k]);

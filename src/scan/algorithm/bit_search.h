@@ -629,6 +629,7 @@ inline size_t fresh_bound(const typename P::Unit *s, size_t w, size_t cap, BitSt
         const size_t ahead = w + cap - st.clean > tuning::kFreshAhead ? st.clean + tuning::kFreshAhead : w + cap;
         const size_t i = P::find_new(s, st.clean, ahead, st.values);
         TARVEK_WORK(checked, i - st.clean);
+        st.spend_looked(i - st.clean);
         st.clean = i;
     }
     return st.clean < w + reach ? st.clean - w : cap;
