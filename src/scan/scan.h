@@ -115,8 +115,9 @@
       the bit filter, what the straight scan's tries of the starts it
       measures compare (which its vectors compare at a quarter), and is
       charged what the filter costs beyond its exact measures: its set-up
-      (codes, clears), its entries, its tests, the calls of its measures
-      and a quarter of their units.  The set-up and the entries wait until
+      (codes, clears), its entries, its tests, its looks at the units'
+      values, the calls of its measures and a quarter of their units, and
+      the guesses' short measures.  The set-up and the entries wait until
       the account affords them, so a short sequence, or one that meets a
       fifth value only near its end, never pays for them.  Where a search
       has spent what the account allows, as in runs that every test
@@ -182,23 +183,28 @@
    of which costs the straight scan a try of at least kDroppedWorth units'
    time, and M the units that the straight scan's tries of the starts the
    bit filter and the straight order measure or test compare.  The
-   filters' and the straight order's set-up, entries, tests and the calls
-   of their measures, and a quarter of the units those compare, weighed
-   by tuning.h's costs, come to at most
+   filters' and the straight order's set-up, codes, entries, tests, looks
+   at the units' values and the calls of their measures, a quarter of the
+   units those compare, and the guesses' short measures, weighed by
+   tuning.h's costs, come to at most
        (1 + 1 / kSlack) (kDroppedWorth D + M) + kAllowance
    and the one block of 32 starts that is running when the unit filter's
    budget runs out (the bit filter's passes and guesses wait until the
-   account affords their most tests).  The straight order's tests cost
+   account affords their most tests, and each of a guess's measures until
+   it affords one to kGuessCut), and what the codes and looks that the
+   scan needs, spent as they are made, overdraw: at most one look,
+   kFreshAhead / 2, and one pass's codes.  The straight order's tests cost
    less than the compares they stand for, but in the one block where a
    start reaches the cap, at most 16 tests; its measures compare what the
    straight scan's tries do (a).  So the fast scan takes at most
-   (1 + 1 / kSlack) times the straight scan's time, 1.125, and kAllowance
-   a call, 256 units or about 0.3 us; the costs that (f) bounded by n are
-   bounded by S.  What the account does not hold, the codes and the look
-   at each unit's value, cost a few per cent of a compare a unit.  work.h
-   counts each kind of work, work_bound.h weighs them by the same costs,
-   and the tests hold every kernel to this bound, as to (a) to (g), on
-   the families, random strings and in the fuzz target. */
+   (1 + 1 / kSlack) times the straight scan's time, 1.125, and a constant
+   a call: kAllowance, 256 units or about 0.3 us, and the overdraw, at
+   most 512 + 576 units (two planes of 8 blocks of 512 starts and 512
+   offsets coded), about 1.2 us; the costs that (f) bounded by n are
+   bounded by S.  work.h counts each kind of work, work_bound.h weighs
+   them by the same costs, and the tests hold every kernel to this bound,
+   with kAllowance alone for the constant, as to (a) to (g), on the
+   families, random strings and in the fuzz target. */
 #ifndef TARVEK_SCAN_SCAN_H
 #define TARVEK_SCAN_SCAN_H
 
