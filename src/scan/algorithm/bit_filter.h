@@ -85,11 +85,19 @@ struct BitState {
                                 // their measures were exact
     uint64_t guessed;           // units the guesses' short measures compared
 
-    // The units looked at for new values and coded, spent as they are
-    // (trick 10): over a string whose filters spent the account on tests,
-    // they took the scan past its bound.
-    void spend_looked(size_t units) { account.spent += (units + tuning::kCheckedPerCost - 1) / tuning::kCheckedPerCost; }
-    void spend_coded(size_t units) { account.spent += (units + tuning::kCodedPerCost - 1) / tuning::kCodedPerCost; }
+    // The units looked at for new values and coded, counted (work.h) and
+    // spent as they are (trick 10): over a string whose filters spent the
+    // account on tests, they took the scan past its bound.
+    void spend_looked(size_t units)
+    {
+        TARVEK_WORK(checked, units);
+        account.spent += (units + tuning::kCheckedPerCost - 1) / tuning::kCheckedPerCost;
+    }
+    void spend_coded(size_t units)
+    {
+        TARVEK_WORK(coded, units);
+        account.spent += (units + tuning::kCodedPerCost - 1) / tuning::kCodedPerCost;
+    }
 
     void reset()
     {
@@ -145,14 +153,12 @@ inline void check_values(const typename P::Unit *s, size_t end, BitState<P> &st)
             // four tells a known value.  Units below clean were looked at.
             const size_t from = st.clean > i ? (st.clean < end ? st.clean : end) : i;
             i = P::find_new(s, from, end, st.values);
-            TARVEK_WORK(checked, i - from);
             st.spend_looked(i - from);
             st.checked = i;
             st.clean = st.clean > i ? st.clean : i;
             if (i == end)
                 return;
         }
-        TARVEK_WORK(checked, 1);
         st.spend_looked(1);
         const uint32_t x = s[i];
         st.checked = st.clean = i + 1;
@@ -176,7 +182,6 @@ inline size_t extend_clean(const typename P::Unit *s, size_t length, BitState<P>
 {
     const size_t end = st.clean + 64 < length ? st.clean + 64 : length;
     const size_t i = P::find_new(s, st.clean, end, st.values);
-    TARVEK_WORK(checked, i - st.clean);
     st.spend_looked(i - st.clean);
     return st.clean = i;
 }
@@ -188,7 +193,6 @@ inline uint64_t plane_bits(const typename P::Unit *s, size_t begin, size_t end, 
 {
     const int bit = st.bit[plane];
     uint32_t x = st.values[plane + 1], y = st.values[3];
-    TARVEK_WORK(coded, end - begin);
     st.spend_coded(end - begin);
     if (end - begin >= 64 && st.bytes)
         return bit >= 0 ? P::bit_bytes64(s + begin, unsigned(bit)) : P::template match_bytes64<true>(s + begin, x, y);
@@ -214,7 +218,6 @@ inline void fill_window(const typename P::Unit *s, size_t length, uint64_t *cons
     const size_t stop = words < whole ? words : whole;
     const typename P::Unit *units = s + base;
     size_t from = filled;  // where the plane-by-plane loops start
-    TARVEK_WORK(coded, Planes * 64 * (stop > from ? stop - from : 0));
     st.spend_coded(Planes * 64 * (stop > from ? stop - from : 0));
     if (Planes == 2 && st.bytes && st.bit[0] >= 0 && st.bit[1] >= 0) {
         for (size_t k = from; k < stop; k++)

@@ -95,29 +95,42 @@ inline void costs(const BitSearch<P, Planes> &q, size_t settled, uint64_t &spent
     saved = compared + tuning::kDroppedWorth * (starts > tried ? starts - tried : 0);
 }
 
+/* The account with the search so far in it, the starts below `settled`
+   settled. */
+template <class P, unsigned Planes>
+inline Account with_search(const BitSearch<P, Planes> &q, size_t settled)
+{
+    uint64_t spent, saved;
+    costs(q, settled, spent, saved);
+    Account account = q.st.account;
+    account.spent += spent;
+    account.earned += saved;
+    return account;
+}
+
 /* Whether the account affords `more`, beyond the search so far with the
    starts below `settled` settled. */
 template <class P, unsigned Planes>
 inline bool affords_more(const BitSearch<P, Planes> &q, size_t settled, uint64_t more)
 {
-    uint64_t spent, saved;
-    costs(q, settled, spent, saved);
-    Account account = q.st.account;
-    account.earned += saved;
-    return account.affords(spent + more);
+    return with_search(q, settled).affords(more);
 }
 
-/* What the account affords beyond the search so far, no start settled
-   since it last had the search's costs. */
-template <class P, unsigned Planes>
-inline uint64_t headroom(const BitSearch<P, Planes> &q)
+// What a survivor measured costs beyond the drop it is no longer: its
+// call, and the try the straight scan would have paid for it.
+const uint64_t kSurvivorCost = tuning::kTriedCost + tuning::kDroppedWorth;
+
+// The most a guess's measure up to `cut` costs: its call and its units.
+inline uint64_t most_guessed(size_t cut)
 {
-    uint64_t spent, saved;
-    costs(q, q.settled, spent, saved);
-    Account account = q.st.account;
-    account.earned += saved;
-    account.spent += spent;
-    return account.headroom();
+    return tuning::kTriedCost + tuning::kGuessedCost * (cut + 1);
+}
+
+// The most tests of a pass of `blocks` blocks cost.
+template <unsigned Planes>
+inline uint64_t most_tested(size_t blocks)
+{
+    return tuning::kTestCost * Planes * tuning::kMaxTests * blocks;
 }
 
 /* Whether the account affords a measure of each survivor of a pass that
@@ -133,7 +146,7 @@ __attribute__((noinline, cold)) bool survivors_afforded(const BitSearch<P, Plane
     for (unsigned i = 0; i < n_alive; i++)
         for (unsigned word = 0; word < P::kLanes / 64; word++)
             survivors += uint64_t(__builtin_popcountll(q.st.live[alive[i]][word]));
-    return affords_more(q, end, (tuning::kTriedCost + tuning::kDroppedWorth) * survivors);
+    return affords_more(q, end, kSurvivorCost * survivors);
 }
 
 /* Whether the account affords the measures of the survivors of a
@@ -148,8 +161,7 @@ inline bool survivors_pay(const BitSearch<P, Planes> &q, size_t end, size_t star
     // Mostly the account affords them even if every start survived, and
     // they need not be counted: counted at every pass, random binary at
     // 10^4 took 1.1 of the time.
-    const uint64_t each = tuning::kTriedCost + tuning::kDroppedWorth;
-    return affords_more(q, end, each * starts) || survivors_afforded(q, end, alive, n_alive);
+    return affords_more(q, end, kSurvivorCost * starts) || survivors_afforded(q, end, alive, n_alive);
 }
 
 /* Whether the account affords, beyond the search so far with the starts
@@ -158,17 +170,14 @@ inline bool survivors_pay(const BitSearch<P, Planes> &q, size_t end, size_t star
 template <class P, unsigned Planes>
 inline bool affords_pass(const BitSearch<P, Planes> &q, size_t settled, size_t blocks)
 {
-    return affords_more(q, settled, tuning::kTestCost * Planes * tuning::kMaxTests * blocks);
+    return affords_more(q, settled, most_tested<Planes>(blocks));
 }
 
 /* Enters the search so far in the account. */
 template <class P, unsigned Planes>
 inline void settle(BitSearch<P, Planes> &q, size_t settled)
 {
-    uint64_t spent, saved;
-    costs(q, settled, spent, saved);
-    q.st.account.spent += spent;
-    q.st.account.earned += saved;
+    q.st.account = with_search(q, settled);
     q.tested = q.st.tested;
     q.tried = q.st.tried;
     q.compared = q.st.compared;
@@ -320,8 +329,8 @@ TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, co
     // tests pass at every offset they look at may still match short of
     // the aim, and with each such one measured to its mismatch a string
     // of 3000 units cost 1.16 of the straight scan's counted time.
-    const uint64_t most = tuning::kTriedCost + tuning::kGuessedCost * (cut + 1);
-    uint64_t afforded = guessing ? headroom(q) : 0;
+    const uint64_t most = most_guessed(cut);
+    uint64_t afforded = guessing ? with_search(q, q.settled).headroom() : 0;
     Survivors result = Survivors::measured;
     bool done = false;
     for (unsigned i = 0; i < n_alive && !done; i++) {
@@ -336,10 +345,10 @@ TARVEK_INLINE Survivors measure_survivors(BitSearch<P, Planes> &q, size_t u0, co
                 const size_t u = u0 + P::kLanes * b + 64 * word + size_t(__builtin_ctzll(m));
                 tried++;
                 if (guessing) {
-                    const size_t matched = match_length<P>(s, u, w, cut);
-                    TARVEK_WORK(guessed, matched + (matched < cut));
-                    guessed += matched + (matched < cut);
-                    afforded -= tuning::kTriedCost + tuning::kGuessedCost * (matched + (matched < cut));
+                    const size_t matched = match_length<P>(s, u, w, cut), units = matched + (matched < cut);
+                    TARVEK_WORK(guessed, units);
+                    guessed += units;
+                    afforded -= tuning::kTriedCost + tuning::kGuessedCost * units;
                     best = matched > best ? matched : best;
                     done = best >= cap || best > aim;
                     result = best >= cap ? Survivors::capped : Survivors::measured;
@@ -549,10 +558,10 @@ inline bool guess(BitSearch<P, Planes> &q)
     if (pass(q, tail, q.w, aim, true))
         return true;
     const size_t cut = q.cap < tuning::kGuessCut ? q.cap : tuning::kGuessCut;
-    if (q.hint < tail && affords_more(q, q.settled, tuning::kTriedCost + tuning::kGuessedCost * (cut + 1))) {
-        const size_t matched = match_length<P>(q.s, q.hint, q.w, cut);
-        TARVEK_WORK(guessed, matched + (matched < cut));
-        q.st.guessed += matched + (matched < cut);
+    if (q.hint < tail && affords_more(q, q.settled, most_guessed(cut))) {
+        const size_t matched = match_length<P>(q.s, q.hint, q.w, cut), units = matched + (matched < cut);
+        TARVEK_WORK(guessed, units);
+        q.st.guessed += units;
         q.st.tried++;
         q.best = matched > q.best ? matched : q.best;
         if (q.best >= q.cap)
@@ -596,8 +605,8 @@ inline bool sweep(BitSearch<P, Planes> &q)
         // 1.05 to 1.04 of the instructions of the scan before the account
         // (avx2).
         const size_t left = q.w - u0 < BitState<P>::kPassStarts ? q.w - u0 : BitState<P>::kPassStarts;
-        const uint64_t most = tuning::kTestCost * Planes * tuning::kMaxTests * ((left + P::kLanes - 1) / P::kLanes);
-        const bool ample = affords_more(q, u0, most + (tuning::kTriedCost + tuning::kDroppedWorth) * left);
+        const uint64_t most = most_tested<Planes>((left + P::kLanes - 1) / P::kLanes);
+        const bool ample = affords_more(q, u0, most + kSurvivorCost * left);
         if (!ample && !affords_more(q, u0, most))
             return straight_rest(q, u0, q.w);
         size_t end = q.w - u0 > BitState<P>::kPassStarts ? u0 + BitState<P>::kPassStarts : q.w;
@@ -628,7 +637,6 @@ inline size_t fresh_bound(const typename P::Unit *s, size_t w, size_t cap, BitSt
         // Well ahead, so that the next components need not look.
         const size_t ahead = w + cap - st.clean > tuning::kFreshAhead ? st.clean + tuning::kFreshAhead : w + cap;
         const size_t i = P::find_new(s, st.clean, ahead, st.values);
-        TARVEK_WORK(checked, i - st.clean);
         st.spend_looked(i - st.clean);
         st.clean = i;
     }
